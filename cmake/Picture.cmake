@@ -1,0 +1,60 @@
+# picture/: the user's picture file, from parameter text to square premultiplied layers.
+# qm_picture has no OpenGL in it; the effect uploads its result.
+
+find_package(Threads REQUIRED)
+
+# Debian's libstb-dev. Only this folder is put on the include path (never /usr/include
+# itself), so the Windows cross-build can use the same header.
+find_path(QM_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT QM_STB_INCLUDE_DIR)
+  message(FATAL_ERROR "stb_image.h not found: install libstb-dev (tools/setup.sh)")
+endif()
+
+add_library(qm_picture STATIC
+  picture/picture_path.cpp
+  picture/picture_open.cpp
+  picture/picture_stb.cpp
+  picture/picture_load.cpp
+  picture/picture_job.cpp)
+target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)
+set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# A system include: the library's own warnings are not ours to fix.
+set_source_files_properties(picture/picture_stb.cpp PROPERTIES
+  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+
+if(QM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QM_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(qm_picture PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(fuzzer picture_fuzz_decode picture_fuzz_path)
+    add_executable(${fuzzer} tests/fuzz/${fuzzer}.cpp)
+    target_link_libraries(${fuzzer} PRIVATE qm_picture qm_warnings)
+    target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${fuzzer} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
+endif()
+
+if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  # Writers for the pictures the tests and the benchmark make on the fly.
+  add_library(qm_picture_testimages STATIC tests/picture/picture_test_images.cpp)
+  target_include_directories(qm_picture_testimages PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qm_picture_testimages PRIVATE qm_warnings)
+  set_source_files_properties(tests/picture/picture_test_images.cpp PROPERTIES
+    COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+
+  add_executable(picture_tests
+    tests/picture/picture_path_test.cpp
+    tests/picture/picture_fit_test.cpp
+    tests/picture/picture_load_test.cpp
+    tests/picture/picture_job_test.cpp)
+  target_link_libraries(picture_tests PRIVATE qm_picture qm_picture_testimages qm_warnings GTest::gtest_main)
+  gtest_discover_tests(picture_tests DISCOVERY_TIMEOUT 60)
+
+  add_executable(picture_bench bench/picture_bench.cpp)
+  target_link_libraries(picture_bench PRIVATE qm_picture qm_picture_testimages qm_warnings)
+  set_target_properties(picture_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -1,0 +1,39 @@
+#include "picture_job.h"
+
+#include "picture_load.h"
+
+#include <system_error>
+
+void runPictureJob(std::shared_ptr<PictureJob> job)
+{
+    bool ok = false;
+    try {
+        ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit,
+                         kGifFrameLimit);
+    } catch (...) {
+        // Nothing may escape a thread; the render thread only needs a reason.
+        job->result = PictureData();
+        job->result.error = "cannot load";
+    }
+    job->ok = ok;
+    job->done.store(true);
+}
+
+bool startPictureJob(const std::shared_ptr<PictureJob>& job, std::thread& thread)
+{
+    if (thread.joinable())
+        thread.join();
+    try {
+        thread = std::thread(runPictureJob, job);
+        return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // Finished here instead: the render thread then takes it like any failed load,
+    // shows the reason and can start a new load on the next text change.
+    job->result = PictureData();
+    job->result.error = "cannot start loading";
+    job->ok = false;
+    job->done.store(true);
+    return false;
+}

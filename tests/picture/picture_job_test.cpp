@@ -1,0 +1,151 @@
+// The loading thread and its job record. Also run under ThreadSanitizer in CI.
+#include "picture/picture_job.h"
+#include "picture/picture_load.h"
+#include "tests/picture/picture_test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using testimg::Bytes;
+
+std::shared_ptr<PictureJob> makeJob(const std::string& path)
+{
+    auto job = std::make_shared<PictureJob>();
+    job->path = path;
+    return job;
+}
+
+// What the render thread does each frame, reduced to waiting: poll done, then join.
+void finish(PictureJob& job, std::thread& thread)
+{
+    while (!job.done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread.join();
+}
+
+Bytes bigGif(int frames)
+{
+    const int w = 256, h = 256;
+    std::vector<testimg::GifFrame> list;
+    for (int i = 0; i < frames; ++i) {
+        testimg::GifFrame f;
+        f.width = w;
+        f.height = h;
+        f.indices.resize(static_cast<std::size_t>(w) * h);
+        for (std::size_t p = 0; p < f.indices.size(); ++p)
+            f.indices[p] = static_cast<std::uint8_t>((p * 7 + static_cast<std::size_t>(i) * 13) % 5);
+        list.push_back(std::move(f));
+    }
+    Bytes palette;
+    for (int c = 0; c < 5; ++c)
+        palette.insert(palette.end(), {static_cast<std::uint8_t>(c * 50), 100, static_cast<std::uint8_t>(250 - c * 50)});
+    return testimg::encodeGif(w, h, palette, list);
+}
+
+class PictureJobThread : public testing::Test {
+protected:
+    testimg::ScratchDir dir;
+    std::thread thread;
+};
+
+TEST_F(PictureJobThread, LoadsAndReportsDone)
+{
+    Bytes px(20 * 10 * 4, 255);
+    auto job = makeJob(" \"" + dir.write("a.png", testimg::encodePng(20, 10, px)) + "\" ");
+    ASSERT_TRUE(startPictureJob(job, thread));
+    finish(*job, thread);
+    EXPECT_TRUE(job->ok);
+    EXPECT_EQ(job->result.width, 20);
+    EXPECT_EQ(job->result.height, 10);
+    EXPECT_EQ(job->result.layerCount, 1);
+    EXPECT_EQ(job->path, " \"" + dir.path() + "/a.png\" ") << "the requested path is never rewritten";
+}
+
+TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason)
+{
+    auto job = makeJob(dir.path() + "/missing.gif");
+    ASSERT_TRUE(startPictureJob(job, thread));
+    finish(*job, thread);
+    EXPECT_FALSE(job->ok);
+    EXPECT_EQ(job->result.error, "not found");
+}
+
+TEST_F(PictureJobThread, CancelWhileAGifLoads)
+{
+    auto job = makeJob(dir.write("big.gif", bigGif(60)));
+    ASSERT_TRUE(startPictureJob(job, thread));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    job->cancel = true;
+    finish(*job, thread);
+    // Whether the cancel came in time or not, the job ends in one of two clean states.
+    if (job->ok) {
+        EXPECT_EQ(job->result.layerCount, 60);
+    } else {
+        EXPECT_EQ(job->result.error, "cancelled");
+        EXPECT_TRUE(job->result.pixels.empty());
+        EXPECT_EQ(job->result.layerCount, 0);
+    }
+}
+
+TEST_F(PictureJobThread, CancelledBeforeStartNeverLoads)
+{
+    auto job = makeJob(dir.write("big.gif", bigGif(4)));
+    job->cancel = true;
+    ASSERT_TRUE(startPictureJob(job, thread));
+    finish(*job, thread);
+    EXPECT_FALSE(job->ok);
+    EXPECT_EQ(job->result.error, "cancelled");
+}
+
+TEST_F(PictureJobThread, LastHolderFreesTheJob)
+{
+    // The effect may drop its reference first (teardown while loading): the thread's
+    // own reference keeps the job alive until its last store.
+    auto job = makeJob(dir.write("big.gif", bigGif(8)));
+    std::weak_ptr<PictureJob> watch = job;
+    ASSERT_TRUE(startPictureJob(job, thread));
+    job.reset();
+    thread.join();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(PictureJobThread, StartJoinsALeftoverThread)
+{
+    auto first = makeJob(dir.path() + "/nothing.png");
+    ASSERT_TRUE(startPictureJob(first, thread));
+    auto second = makeJob(dir.path() + "/nothing.png");
+    ASSERT_TRUE(startPictureJob(second, thread)); // must not terminate on a joinable thread
+    EXPECT_TRUE(first->done.load());
+    finish(*second, thread);
+}
+
+TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons)
+{
+    // stb_image's reason is per thread: each job reports its own file's fault.
+    Bytes png = testimg::encodePng(64, 64, Bytes(64 * 64 * 4, 200));
+    png.resize(png.size() / 2);
+    const std::string truncated = dir.write("cut.png", png);
+    Bytes gif = testimg::gifHeaderOnly(8, 8);
+    gif.back() = 0x99;
+    const std::string badGif = dir.write("bad.gif", gif);
+
+    std::vector<std::shared_ptr<PictureJob>> jobs;
+    std::vector<std::thread> threads(8);
+    for (int i = 0; i < 8; ++i) {
+        jobs.push_back(makeJob(i % 2 ? badGif : truncated));
+        ASSERT_TRUE(startPictureJob(jobs.back(), threads[static_cast<std::size_t>(i)]));
+    }
+    for (int i = 0; i < 8; ++i) {
+        finish(*jobs[static_cast<std::size_t>(i)], threads[static_cast<std::size_t>(i)]);
+        const std::string& error = jobs[static_cast<std::size_t>(i)]->result.error;
+        if (i % 2)
+            EXPECT_EQ(error, "unknown code");
+        else
+            EXPECT_EQ(error, "cannot decode: outofdata");
+    }
+}
+
+} // namespace
