@@ -1,0 +1,44 @@
+# The host interface, the effect framework and the effect, as one object
+# library shared by the plug-in module and the unit tests.
+find_package(Threads REQUIRED)
+
+add_library(qm_core OBJECT
+  host/param_registry.cpp
+  host/plugin_info.cpp
+  host/plug_main.cpp
+  fx/gl_platform.cpp
+  fx/gl_loader.cpp
+  fx/gl_resources.cpp
+  fx/draw_helper.cpp
+  fx/common_glsl.cpp
+  fx/shader_program.cpp
+  fx/frame_clock.cpp
+  fx/fx_plugin.cpp
+  fx/fx_params.cpp
+  effect/palette.cpp
+  effect/moravelle.cpp
+  effect/moravelle_plugin.cpp
+)
+target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+# Subsystem libraries join here as the effect starts to use them, e.g.
+# target_link_libraries(qm_core PUBLIC qm_picture)
+
+add_library(QivoraMoravelle MODULE $<TARGET_OBJECTS:qm_core>)
+set_target_properties(QivoraMoravelle PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_libraries(QivoraMoravelle PRIVATE qm_core)
+if(WIN32)
+  # One self-contained DLL: the C++ runtime and winpthreads go inside it.
+  target_link_options(QivoraMoravelle PRIVATE -static -static-libgcc -static-libstdc++)
+elseif(APPLE)
+  target_link_libraries(QivoraMoravelle PRIVATE "-Wl,-exported_symbol,_plugMain" "-Wl,-exported_symbol,_SetLogCallback")
+else()
+  # Exactly the two entry points are exported; no GL library is linked.
+  target_link_options(QivoraMoravelle PRIVATE
+    "-Wl,--version-script=${CMAKE_SOURCE_DIR}/host/exports.map" "-Wl,--no-undefined")
+  set_property(TARGET QivoraMoravelle APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/host/exports.map)
+endif()
+
+if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  include(cmake/Tests.cmake)
+endif()

@@ -1,0 +1,35 @@
+# The test host (our own FFGL host over a headless EGL context) and the suites
+# of the host interface, the framework and the effect.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+
+add_library(qm_testhost STATIC
+  tools/testhost/gl_context.cpp
+  tools/testhost/ffgl_host.cpp
+  tools/testhost/host_gl.cpp
+)
+target_include_directories(qm_testhost PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(qm_testhost PRIVATE QM_PLUGIN_PATH="$<TARGET_FILE:QivoraMoravelle>")
+target_link_libraries(qm_testhost PRIVATE qm_warnings PUBLIC OpenGL::OpenGL OpenGL::EGL ${CMAKE_DL_LIBS})
+add_dependencies(qm_testhost QivoraMoravelle)
+
+# Unit suites link the framework directly; host suites load the module.
+add_executable(qm_core_tests
+  tests/host/param_registry_test.cpp
+  tests/fx/params_test.cpp
+  tests/fx/frame_driver_test.cpp
+  tests/fx/gl_loader_test.cpp
+  tests/fx/gl_resources_test.cpp
+  tests/fx/shader_program_test.cpp
+  tests/gl_test_support.cpp
+)
+target_link_libraries(qm_core_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+gtest_discover_tests(qm_core_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(qm_host_tests
+  tests/host/plug_main_test.cpp
+  tests/host/instance_test.cpp
+  tests/effect/moravelle_params_test.cpp
+  tests/effect/copy_pass_test.cpp
+)
+target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)

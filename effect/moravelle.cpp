@@ -1,0 +1,94 @@
+#include "effect/moravelle.h"
+
+#include "effect/palette.h"
+#include "fx/gl.h"
+
+using namespace fxgl;
+
+namespace {
+
+const fx::EffectIdentity kIdentity{"Qivora Moravelle", "qivora-moravelle", "1.1.0"};
+
+const char* const kCopyFragment =
+    "#version 410 core\n"
+    "in vec2 vUV;\n"
+    "out vec4 fragColor;\n"
+    "uniform sampler2D uIn;\n"
+    "uniform vec2 uMaxUV;\n"
+    "void main() { fragColor = texture(uIn, vUV * uMaxUV); }\n";
+
+std::vector<const char*> paletteNames() {
+    std::vector<const char*> names;
+    for (const auto& row : moravelle::kPalette) names.push_back(row.name);
+    return names;
+}
+
+}  // namespace
+
+Moravelle::Moravelle() : FxPlugin(kIdentity) {
+    pShape = addOption("Shape",
+                       {"Hearts", "Stars", "Sparkles", "Flowers", "Bubbles", "Music Notes", "Butterflies", "Love Mix",
+                        "Party Mix", "Custom Image"},
+                       0, "Look");
+    pImageFile = addFile("Image File", {"png", "jpg", "jpeg", "gif", "bmp", "tga"}, "Look");
+    pImageColors = addOption("Image Colors", {"Original", "Tint With Colors", "Solid Color"}, 0, "Look");
+    pColors = addOption("Colors", paletteNames(), 0, "Look");
+    pCustomColor = addColor("Custom Color", 1.0f, 0.3f, 0.78f, "Look");
+    pGlow = addFloat("Glow", 0.7f, 0.0f, 1.5f, "Look");
+    pPuffy = addFloat("Puffy 3D", 0.8f, 0.0f, 1.0f, "Look");
+    pOpacity = addFloat("Opacity", 1.0f, 0.0f, 1.0f, "Look");
+
+    pLayout = addOption("Layout", {"Halo Ring", "Crown", "Orbit", "Float Up", "Beat Burst"}, 0, "Motion");
+    pCount = addFloat("Count", 9.0f, 3.0f, 24.0f, "Motion");
+    pSize = addFloat("Size", 1.0f, 0.3f, 2.5f, "Motion");
+    pRingSize = addFloat("Ring Size", 1.0f, 0.5f, 2.0f, "Motion");
+    pHeight = addFloat("Height", 0.0f, -1.0f, 1.0f, "Motion");
+    pTilt = addFloat("Tilt", 0.3f, 0.0f, 1.0f, "Motion");
+    pSpinSpeed = addFloat("Spin Speed", 0.35f, -2.0f, 2.0f, "Motion");
+    pBob = addFloat("Bob", 0.4f, 0.0f, 1.0f, "Motion");
+    pWobble = addFloat("Wobble", 0.5f, 0.0f, 1.0f, "Motion");
+    pBeatPulse = addFloat("Beat Pulse", 0.3f, 0.0f, 1.0f, "Motion");
+    pExtraSparkles = addFloat("Extra Sparkles", 0.5f, 0.0f, 1.0f, "Motion");
+    pHideBehindHead = addFloat("Hide Behind Head", 1.0f, 0.0f, 1.0f, "Motion");
+
+    pWhenNoFace = addOption("When No Face", {"Hide", "Manual Position", "Keep Last Position"}, 2, "Detection");
+    pManualX = addFloat("Manual X", 0.5f, 0.0f, 1.0f, "Detection");
+    pManualY = addFloat("Manual Y", 0.55f, 0.0f, 1.0f, "Detection");
+    pManualSize = addFloat("Manual Size", 0.3f, 0.05f, 1.0f, "Detection");
+    pDetectionSize = addOption("Detection Size", {"Fast", "Balanced", "Accurate"}, 1, "Detection");
+    pMinConfidence = addFloat("Min Confidence", 0.55f, 0.3f, 0.95f, "Detection");
+    pSmoothing = addFloat("Smoothing", 0.6f, 0.0f, 1.0f, "Detection");
+    pMaxFaces = addFloat("Max Faces", 4.0f, 1.0f, 8.0f, "Detection");
+
+    pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
+    finishParams();
+}
+
+Moravelle::~Moravelle() = default;
+
+bool Moravelle::initHook() {
+    if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
+    return true;
+}
+
+void Moravelle::deinitHook() { copyProgram.release(); }
+
+void Moravelle::copyPass(const fx::FrameInfo& frame) {
+    for (int unit = 0; unit <= 3; ++unit) drawHelper.bindTexture(unit, 0, GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    drawHelper.bindOutput(static_cast<int>(frame.width), static_cast<int>(frame.height));
+    copyProgram.use();
+    drawHelper.bindTexture(0, frame.inputTexture, GL_TEXTURE_2D);
+    const int in = copyProgram.uniformLocation("uIn");
+    if (in >= 0) glUniform1i(in, 0);
+    const int maxUV = copyProgram.uniformLocation("uMaxUV");
+    if (maxUV >= 0) glUniform2f(maxUV, frame.maxU, frame.maxV);
+    drawHelper.drawFullscreen();
+    for (int unit = 0; unit <= 3; ++unit) drawHelper.bindTexture(unit, 0, GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void Moravelle::renderHook(const fx::FrameInfo& frame) {
+    motionTime += frame.dt;
+    copyPass(frame);
+}

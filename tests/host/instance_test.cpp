@@ -1,0 +1,138 @@
+// Instances through the host interface, in a real OpenGL context.
+#include "tests/host/plugin_fixture.h"
+#include "tools/testhost/host_gl.h"
+
+using namespace ffgl;
+
+namespace {
+
+using Instance = PluginGlTest;
+
+std::uint64_t raw(FFMixed m) { return reinterpret_cast<std::uint64_t>(m.PointerValue); }
+
+TEST_F(Instance, LifeCycleAndParameterTraffic) {
+    void* inst = host.instantiate(64, 48);
+    ASSERT_NE(inst, nullptr);
+
+    EXPECT_EQ(raw(host.call(FF_GET_INPUT_STATUS, 0u, inst)), FF_INPUT_INUSE);
+    EXPECT_EQ(raw(host.call(FF_GET_INPUT_STATUS, 1u, inst)), FF_FAIL);
+
+    // Floats come back as their bits in the low half.
+    const FFMixed count = host.call(FF_GET_PARAMETER, 11u, inst);
+    EXPECT_EQ(raw(count) >> 32, 0u);
+    EXPECT_FLOAT_EQ(floatOf(count), 9.0f);
+    EXPECT_TRUE(host.setFloat(inst, 11, 30.0f));
+    EXPECT_FLOAT_EQ(host.getFloat(inst, 11), 24.0f);
+    EXPECT_EQ(host.display(inst, 11), "24.00");
+    EXPECT_FALSE(host.setFloat(inst, 31, 1.0f));
+
+    EXPECT_TRUE(host.setText(inst, 1, "C:\\loops\\heart.png"));
+    EXPECT_EQ(host.getText(inst, 1), "C:\\loops\\heart.png");
+    EXPECT_EQ(host.display(inst, 1), "heart.png");
+    EXPECT_FALSE(host.setText(inst, 1, nullptr));  // null text pointer in the structure
+
+    EXPECT_EQ(host.displayName(inst, 0), "");  // empty until something sets it
+    EXPECT_EQ(host.displayName(nullptr, 0), "<fail>");
+    EXPECT_TRUE(host.takeEvents(inst).empty());
+
+    SetParameterElementValueStruct ev{0, 2, mixedFloat(5.0f)};
+    EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER_ELEMENT_VALUE, &ev, inst)), FF_SUCCESS);
+    GetParameterElementValueStruct q{0, 2};
+    EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q, inst)), 5.0f);
+    EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q)), 2.0f);  // prototype unchanged
+    ev.ElementNumber = 10;
+    EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER_ELEMENT_VALUE, &ev, inst)), FF_FAIL);
+
+    SetHostinfoStruct hi{"Test Host", nullptr};
+    EXPECT_EQ(raw(host.callPtr(FF_SET_HOSTINFO, &hi, inst)), FF_FAIL);
+    hi.version = "1.0";
+    EXPECT_EQ(raw(host.callPtr(FF_SET_HOSTINFO, &hi, inst)), FF_SUCCESS);
+    EXPECT_EQ(raw(host.call(FF_SET_SAMPLERATE, 48000u, inst)), FF_SUCCESS);
+    EXPECT_TRUE(host.setTime(inst, 12.5));
+    EXPECT_TRUE(host.setBeat(inst, 128.0f, 0.25f));
+    EXPECT_EQ(raw(host.call(FF_CONNECT, 0u, inst)), FF_SUCCESS);
+    FFGLViewportStruct vp{0, 0, 32, 32};
+    EXPECT_EQ(raw(host.callPtr(FF_RESIZE, &vp, inst)), FF_SUCCESS);
+    EXPECT_EQ(raw(host.callPtr(FF_RESIZE, nullptr, inst)), FF_FAIL);
+
+    EXPECT_TRUE(host.deinstantiate(inst));
+}
+
+TEST_F(Instance, FrameHandsTheHostItsStateBack) {
+    void* inst = host.instantiate(40, 30);
+    ASSERT_NE(inst, nullptr);
+    testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(40, 30);
+
+    // The host's own framebuffer and viewport are current when it calls.
+    testhost::bindFramebufferAndViewport(output.framebuffer, 3, 4, 20, 10);
+    ASSERT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
+
+    const testhost::GlStateSnapshot s = testhost::snapshotState();
+    EXPECT_EQ(testhost::glErrorCode(), 0);
+    EXPECT_EQ(s.blend, 0);
+    EXPECT_EQ(s.blendEqRgb, 0x8006);  // GL_FUNC_ADD
+    EXPECT_EQ(s.blendEqAlpha, 0x8006);
+    EXPECT_EQ(s.blendSrcRgb, 1);  // GL_ONE
+    EXPECT_EQ(s.blendDstRgb, 0);  // GL_ZERO
+    EXPECT_EQ(s.activeUnit, 0x84C0);
+    for (int u = 0; u < 8; ++u) {
+        EXPECT_EQ(s.texture2d[u], 0) << "unit " << u;
+        EXPECT_EQ(s.texture2dArray[u], 0) << "unit " << u;
+    }
+    EXPECT_EQ(s.program, 0);
+    EXPECT_EQ(s.vertexArray, 0);
+    EXPECT_EQ(s.arrayBuffer, 0);
+    EXPECT_EQ(s.framebuffer, static_cast<int>(output.framebuffer));
+    EXPECT_EQ(s.viewport[0], 3);
+    EXPECT_EQ(s.viewport[1], 4);
+    EXPECT_EQ(s.viewport[2], 20);
+    EXPECT_EQ(s.viewport[3], 10);
+
+    EXPECT_TRUE(host.deinstantiate(inst));
+    testhost::destroy(input);
+    testhost::destroy(output);
+}
+
+TEST_F(Instance, BadFramesAreRefused) {
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, nullptr, inst)), FF_FAIL);
+    EXPECT_FALSE(host.processFrame(inst, 0, 16, 16, output.framebuffer));  // texture name 0
+    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
+    EXPECT_FALSE(host.processFrame(inst, input.texture, 0, 16, output.framebuffer));
+    ProcessOpenGLStruct empty{0, nullptr, output.framebuffer};
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &empty, inst)), FF_FAIL);
+    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.deinstantiate(inst));
+    testhost::destroy(input);
+    testhost::destroy(output);
+}
+
+TEST_F(Instance, ManyInstancesLiveSideBySide) {
+    void* a = host.instantiate(16, 16);
+    void* b = host.instantiate(16, 16);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(host.setFloat(a, 9, 0.25f));
+    EXPECT_FLOAT_EQ(host.getFloat(b, 9), 1.0f);
+    EXPECT_TRUE(host.deinstantiate(a));
+    EXPECT_TRUE(host.deinstantiate(b));
+}
+
+// A context older than 4.1 makes the one load of the process fail; a later
+// instantiation in a good context fails too, without loading again.
+TEST_F(Instance, FailedOpenGLLoadIsFinalForTheProcess) {
+    context.destroy();
+    testhost::GlContext old;
+    ASSERT_TRUE(old.createReportingVersion("3.3")) << old.error();
+    EXPECT_EQ(host.instantiate(16, 16), nullptr);
+    old.destroy();
+    ASSERT_TRUE(context.create(4, 1));
+    EXPECT_EQ(host.instantiate(16, 16), nullptr);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);  // queries still work
+}
+
+}  // namespace
