@@ -21,6 +21,9 @@ add_library(qm_core OBJECT
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+if(WIN32)
+  target_link_libraries(qm_core PUBLIC opengl32)  # wglGetProcAddress
+endif()
 # Subsystem libraries join here as the effect starts to use them, e.g.
 # target_link_libraries(qm_core PUBLIC qm_picture)
 

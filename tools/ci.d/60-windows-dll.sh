@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows DLL with mingw-w64 and checks what it exports and
+# imports: exactly the two entry points; only system DLLs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-win -j "$(nproc)" --target QivoraMoravelle
+dll=build-win/QivoraMoravelle.dll
+dump=$(x86_64-w64-mingw32-objdump -p "$dll")
+exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]+\[/ {print $NF}' | sort | tr '\n' ' ')
+[ "$exports" = "SetLogCallback plugMain " ] || { echo "unexpected DLL exports: $exports" >&2; exit 1; }
+imports=$(echo "$dump" | awk '/DLL Name:/ {print toupper($3)}' | sort -u | tr '\n' ' ')
+for dll_name in $imports; do
+  case "$dll_name" in
+    KERNEL32.DLL|MSVCRT.DLL|OPENGL32.DLL) ;;
+    *) echo "unexpected DLL import: $dll_name" >&2; exit 1 ;;
+  esac
+done
+echo "windows: $dll exports plugMain and SetLogCallback; imports $imports"
