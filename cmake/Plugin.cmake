@@ -45,3 +45,12 @@ endif()
 if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   include(cmake/Tests.cmake)
 endif()
+
+if(WIN32)
+  # A miniature WGL host for running the DLL under wine.
+  add_executable(win_smoke tools/winhost/win_smoke.cpp)
+  target_include_directories(win_smoke PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(win_smoke PRIVATE opengl32 gdi32 user32)
+  target_link_options(win_smoke PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(win_smoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

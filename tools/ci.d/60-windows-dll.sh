@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL with mingw-w64 and checks what it exports and
-# imports: exactly the two entry points; only system DLLs.
+# imports: exactly the two entry points; only system DLLs. Then a miniature
+# WGL host runs frames through it under wine with a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-win -j "$(nproc)" --target QivoraMoravelle
+cmake --build build-win -j "$(nproc)" --target QivoraMoravelle win_smoke
 dll=build-win/QivoraMoravelle.dll
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]+\[/ {print $NF}' | sort | tr '\n' ' ')
@@ -17,3 +18,9 @@ for dll_name in $imports; do
   esac
 done
 echo "windows: $dll exports plugMain and SetLogCallback; imports $imports"
+
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+(cd build-win && timeout 600 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_smoke.exe QivoraMoravelle.dll) 2>&1 \
+  | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'

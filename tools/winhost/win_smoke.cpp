@@ -1,0 +1,143 @@
+// A Windows host in miniature, for the cross-built DLL under wine: a WGL 4.1
+// core context, LoadLibrary, plugMain only. It instantiates the effect, runs
+// a few frames of a test pattern and checks that the picture came through.
+//
+//   wine win_smoke.exe QivoraMoravelle.dll
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/ffgl.h"
+
+using namespace ffgl;
+
+namespace {
+
+// Only what a host needs around the plug-in; 1.1 functions come from the
+// import library, the rest through wglGetProcAddress.
+using GLenum = unsigned int;
+using GLuint = unsigned int;
+using GLint = int;
+using GLsizei = int;
+using PFNGENFB = void(APIENTRY*)(GLsizei, GLuint*);
+using PFNBINDFB = void(APIENTRY*)(GLenum, GLuint);
+using PFNFBTEX = void(APIENTRY*)(GLenum, GLenum, GLenum, GLuint, GLint);
+using PFNCREATECTX = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
+
+constexpr GLenum kFramebuffer = 0x8D40, kColor0 = 0x8CE0, kTex2D = 0x0DE1, kRGBA = 0x1908, kRGBA8 = 0x8058;
+constexpr GLenum kUByte = 0x1401, kLinear = 0x2601, kMinFilter = 0x2801, kMagFilter = 0x2800;
+
+int fail(const char* what) {
+    std::fprintf(stderr, "win_smoke: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+__declspec(dllimport) void WINAPI glGenTextures(GLsizei, GLuint*);
+__declspec(dllimport) void WINAPI glBindTexture(GLenum, GLuint);
+__declspec(dllimport) void WINAPI glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                               const void*);
+__declspec(dllimport) void WINAPI glTexParameteri(GLenum, GLenum, GLint);
+__declspec(dllimport) void WINAPI glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+__declspec(dllimport) void WINAPI glFinish();
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return fail("usage: win_smoke QivoraMoravelle.dll");
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "qm_smoke";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA("qm_smoke", "qm", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    HDC dc = GetDC(window);
+    PIXELFORMATDESCRIPTOR pfd{};
+    pfd.nSize = sizeof pfd;
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 32;
+    if (!SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd)) return fail("no OpenGL pixel format");
+    HGLRC legacy = wglCreateContext(dc);
+    wglMakeCurrent(dc, legacy);
+    auto createContext = reinterpret_cast<PFNCREATECTX>(wglGetProcAddress("wglCreateContextAttribsARB"));
+    if (!createContext) return fail("no wglCreateContextAttribsARB");
+    const int attribs[] = {0x2091, 4, 0x2092, 1, 0x9126, 0x0001, 0};  // 4.1 core
+    HGLRC context = createContext(dc, nullptr, attribs);
+    if (!context) return fail("no OpenGL 4.1 core context");
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(legacy);
+
+    HMODULE plugin = LoadLibraryA(argv[1]);
+    if (!plugin) return fail("LoadLibrary of the plug-in failed");
+    using PlugMain = FFMixed(__stdcall*)(FFUInt32, FFMixed, FFInstanceID);
+    auto plugMain = reinterpret_cast<PlugMain>(GetProcAddress(plugin, "plugMain"));
+    if (!plugMain || !GetProcAddress(plugin, "SetLogCallback")) return fail("entry points missing");
+
+    auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, mixedU32(0), nullptr).PointerValue);
+    if (!info || std::memcmp(info->PluginName, "Qivora Moravelle", 16) != 0) return fail("wrong identity");
+    if (plugMain(FF_GET_NUM_PARAMETERS, mixedU32(0), nullptr).UIntValue != 31) return fail("wrong parameter count");
+
+    const int w = 48, h = 32;
+    FFGLViewportStruct vp{0, 0, w, h};
+    FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
+    if (made.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(made.PointerValue) >> 32) == 0)
+        return fail("instantiation failed");
+    void* inst = made.PointerValue;
+
+    auto genFramebuffers = reinterpret_cast<PFNGENFB>(wglGetProcAddress("glGenFramebuffers"));
+    auto bindFramebuffer = reinterpret_cast<PFNBINDFB>(wglGetProcAddress("glBindFramebuffer"));
+    auto framebufferTexture = reinterpret_cast<PFNFBTEX>(wglGetProcAddress("glFramebufferTexture2D"));
+    std::vector<unsigned char> pattern(w * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        pattern[i * 4 + 0] = static_cast<unsigned char>(i * 3);
+        pattern[i * 4 + 1] = static_cast<unsigned char>(i / 7);
+        pattern[i * 4 + 2] = 200;
+        pattern[i * 4 + 3] = 255;
+    }
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    for (int t = 0; t < 2; ++t) {
+        glBindTexture(kTex2D, textures[t]);
+        glTexImage2D(kTex2D, 0, kRGBA8, w, h, 0, kRGBA, kUByte, t == 0 ? pattern.data() : nullptr);
+        glTexParameteri(kTex2D, kMinFilter, kLinear);
+        glTexParameteri(kTex2D, kMagFilter, kLinear);
+    }
+    glBindTexture(kTex2D, 0);
+    GLuint fb = 0;
+    genFramebuffers(1, &fb);
+    bindFramebuffer(kFramebuffer, fb);
+    framebufferTexture(kFramebuffer, kColor0, kTex2D, textures[1], 0);
+
+    FFGLTextureStruct input{w, h, w, h, textures[0]};
+    FFGLTextureStruct* inputs[1] = {&input};
+    ProcessOpenGLStruct frame{1, inputs, fb};
+    SetParameterStruct hide{22, mixedFloat(0.0f)};  // "When No Face": Hide
+    plugMain(FF_SET_PARAMETER, mixedPtr(&hide), inst);
+    for (int i = 0; i < 3; ++i)
+        if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS)
+            return fail("a frame failed");
+    std::vector<unsigned char> out(w * h * 4);
+    bindFramebuffer(kFramebuffer, fb);
+    glReadPixels(0, 0, w, h, kRGBA, kUByte, out.data());
+    glFinish();
+    int worst = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int d = out[i] > pattern[i] ? out[i] - pattern[i] : pattern[i] - out[i];
+        worst = d > worst ? d : worst;
+    }
+    if (plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), inst).UIntValue != FF_SUCCESS) return fail("deinstantiate failed");
+    plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
+    if (worst > 1) {
+        std::fprintf(stderr, "win_smoke: output differs from input by up to %d\n", worst);
+        return 1;
+    }
+    std::printf("win_smoke: 3 frames through the DLL, output equals input (max difference %d)\n", worst);
+    return 0;
+}
