@@ -1,0 +1,10 @@
+// Processor feature queries: the one platform-specific file of the detector.
+#pragma once
+
+namespace fx::cnn {
+
+// True when the processor has AVX2 and FMA and the operating system saves the
+// 256-bit registers across thread switches.
+bool cpuHasAvx2Fma();
+
+}  // namespace fx::cnn

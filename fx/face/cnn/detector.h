@@ -1,0 +1,81 @@
+// One detection pass: picture -> network input -> candidates -> faces.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fx/face/cnn/network.h"
+
+namespace fx::cnn {
+
+struct Face {
+  float score;      // 0..1
+  float x, y, w, h; // box in picture pixels, y down
+  float landmarks[10];
+};
+
+// Raw candidate of the network in picture pixels (before box mapping).
+struct Candidate {
+  float score;
+  float cx, cy, w, h;
+  float points[12];  // six landmarks: right eye (image left), left eye, nose, mouth, right ear, left ear
+};
+
+enum class KernelPath { Auto, Sse2, Avx2 };
+
+struct DetectorSettings {
+  float minScore = 0.2f;
+  float blendIou = 0.3f;   // candidates merged into the strongest (weighted)
+  float nmsIou = 0.45f;    // final boxes overlapping more are reduced to the stronger
+  int maxFaces = 512;
+  int maxSide = 480;       // the network sees the picture scaled to fit this
+};
+
+class Detector {
+ public:
+  // Finds faces in a BGR picture; false for unusable arguments.
+  bool detect(const uint8_t* bgr, int width, int height, int step, std::vector<Face>& faces);
+
+  void setKernelPath(KernelPath path) { path_ = path; }
+  KernelPath activePath() const;
+  DetectorSettings& settings() { return settings_; }
+  // Network input size of the last pass, and the network itself (for checks).
+  int netWidth() const { return netW_; }
+  int netHeight() const { return netH_; }
+  Network& network() { return net_; }
+  // The picture -> network input step alone (sizes and fills input()).
+  void prepareInput(const uint8_t* bgr, int width, int height, int step);
+  float inputScale() const { return scale_; }
+
+ private:
+  void decode(int width, int height);
+
+  DetectorSettings settings_;
+  KernelPath path_ = KernelPath::Auto;
+  Network net_;
+  int netW_ = 0, netH_ = 0;
+  float scale_ = 1.0f;
+  std::vector<float> rowsTmp_;   // horizontally resampled rows
+  std::vector<int> xIndex_;      // area-average tables
+  std::vector<float> xWeight_;
+  std::vector<Candidate> candidates_;
+  std::vector<Candidate> blended_;
+  std::vector<char> taken_;
+};
+
+// Settings of the detector behind facedetect_cnn, for benchmarks: the kernel
+// path and the network's largest input side (0 leaves it unchanged).
+void configureSharedDetector(KernelPath path, int maxSide);
+
+// Box mapping and suppression, exposed for tests.
+float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, float bh);
+Face toFace(const Candidate& c);
+// Keeps the strongest of boxes overlapping by more than `threshold` (faces
+// sorted by score first); at most maxFaces survive.
+void suppress(std::vector<Face>& faces, float threshold, int maxFaces);
+// Merges candidates (sorted by score) overlapping the strongest by more than
+// `threshold` into their score-weighted mean.
+void blend(const std::vector<Candidate>& sorted, float threshold, std::vector<Candidate>& out,
+           std::vector<char>& taken);
+
+}  // namespace fx::cnn

@@ -1,0 +1,17 @@
+// The face detector call the tracker makes: libfacedetection's interface,
+// answered by our own BlazeFace-based network.
+#pragma once
+
+// Size of the result buffer the caller passes.
+#define DETECT_BUFFER_SIZE 0x9000
+
+// Finds faces in a BGR picture (3 bytes a pixel, rows from the top, `step`
+// bytes a row, 32..1024 pixels a side). Writes into `result_buffer` an int32
+// count followed by 16 int16 per face: confidence percent, x, y, width,
+// height, five landmarks as x, y pairs (eyes with the image-left one first,
+// nose tip, mouth, the better visible ear), one unused; strongest first.
+// Answers result_buffer, or null when the buffer is null; a list of no faces
+// for any other unusable argument. Safe to call from several threads (calls
+// run one at a time); internal to the plug-in, never exported.
+int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width,
+                    int height, int step);

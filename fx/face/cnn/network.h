@@ -1,0 +1,43 @@
+// Runs the generated graph (graph.h) on one input size with the kernels of one
+// instruction set. Working memory is kept across calls and grows only when the
+// input grows.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "fx/face/cnn/kernels.h"
+
+namespace fx::cnn {
+
+class Network {
+ public:
+  // Sizes the buffers for an input of width x height (multiples of 32).
+  void prepare(int width, int height);
+  // 3 floats a pixel (R, G, B in -1..1), rows from the top; fill before run().
+  float* input() { return tensor(inputTensor()); }
+  void run(const Kernels& kernels);
+
+  int gridWidth() const { return width_ / 4; }
+  int gridHeight() const { return height_ / 4; }
+  // Per stride-4 cell: the face logit (stride scoreStride()) and 16 regressors.
+  const float* scores() const;
+  const float* boxes() const;
+  static int scoreStride();
+  static int boxStride();
+
+ private:
+  static int inputTensor();
+  float* tensor(int index) const { return base_ + offsets_[index]; }
+
+  int width_ = 0, height_ = 0;
+  std::vector<float> arena_;
+  float* base_ = nullptr;
+  std::vector<std::size_t> offsets_;
+  std::vector<float> scratch_;  // one depthwise output row of a fused layer
+};
+
+// The weights widened to floats once per process.
+const float* networkWeights();
+
+}  // namespace fx::cnn
