@@ -126,9 +126,9 @@ Image crop169(const Image& src) {
   return qmtest::crop(src, (src.width - w) / 2, (src.height - h) / 2, w, h);
 }
 
-// k x k photos in one 480x270 frame, each scaled to the cell's width and
-// cropped to its height around the centre; faces whose centre is cut away
-// are not counted, the others are clipped to the cell.
+// k x k photos in one 480x270 frame (faces of about 21 or 14 pixels), each
+// scaled to its cell's width and cropped to the cell's height around its
+// faces, so that no annotated face is cut at a cell's edge.
 std::vector<Sample> mosaics(const std::vector<Image>& photos,
                             const std::vector<std::vector<Box>>& truth, int k) {
   const int fw = 480, fh = 270, cw = fw / k, ch = fh / k;
@@ -143,17 +143,21 @@ std::vector<Sample> mosaics(const std::vector<Image>& photos,
     for (int j = 0; j < k * k; ++j, ++slot) {
       const size_t p = size_t(slot) % photos.size();
       const float sc = float(cw) / photos[p].width;
-      const Image cell = qmtest::scaleArea(photos[p], cw, std::max(ch, int(photos[p].height * sc + 0.5f)));
-      const int oy = (cell.height - ch) / 2;
+      const int h = std::max(ch, int(photos[p].height * sc + 0.5f));
+      const Image cell = qmtest::scaleArea(photos[p], cw, h);
+      float top = 1e9f, bottom = 0;
+      for (const Box& b : truth[p]) {
+        top = std::min(top, b.y0 * sc);
+        bottom = std::max(bottom, b.y1 * sc);
+      }
+      const int oy = std::max(0, std::min(h - ch, int((top + bottom) / 2 - ch / 2.0f)));
       const int x0 = (j % k) * cw, y0 = (j / k) * ch;
       for (int y = 0; y < ch; ++y)
         std::memcpy(s.image.bgr.data() + (size_t(y0 + y) * fw + x0) * 3,
-                    cell.bgr.data() + size_t(y + oy) * cell.width * 3, size_t(cw) * 3);
+                    cell.bgr.data() + size_t(y + oy) * cw * 3, size_t(cw) * 3);
       for (const Box& b : truth[p]) {
         Box t{b.x0 * sc + x0, b.y0 * sc - oy + y0, b.x1 * sc + x0, b.y1 * sc - oy + y0};
-        const float cy = (t.y0 + t.y1) / 2;
-        if (cy < y0 || cy >= y0 + ch) continue;
-        t.y0 = std::max(t.y0, float(y0));
+        t.y0 = std::max(t.y0, float(y0));  // only when the faces span more than the cell
         t.y1 = std::min(t.y1, float(y0 + ch));
         s.truth.push_back(t);
       }

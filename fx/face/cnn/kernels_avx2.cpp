@@ -24,6 +24,7 @@ inline V max0(V a) { return {_mm256_max_ps(a.v, _mm256_setzero_ps())}; }
 // 6 pixels x 16 channels: 12 accumulators of the 16 ymm registers.
 constexpr int kRows = 6;
 constexpr int kRowsNarrow = 12;
+constexpr int kConvPixels = 3;
 constexpr int kBlocks = 2;
 
 }  // namespace

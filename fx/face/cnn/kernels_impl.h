@@ -5,7 +5,8 @@
 //
 // Needs before inclusion: struct V with static load/store/zero/set1, and
 // free functions madd(a, b, acc), add, vmul, vmax, max0; constants kRows,
-// kBlocks (tile of the 1x1 convolution) and kRowsNarrow (its tile for 8 outputs).
+// kBlocks (tile of the 1x1 convolution), kRowsNarrow (its tile for 8 outputs)
+// and kConvPixels (pixels a step of the input convolution).
 
 namespace {
 
@@ -99,6 +100,20 @@ void pointwise(const float* in, int pixels, int cin, const float* w, const float
 
 // Padding before the first row/column: 1 for stride 1; 0 for stride 2 on the
 // even sizes the network uses (TensorFlow puts the odd pixel at the end).
+// One output pixel (any position; taps outside the picture are skipped).
+inline V depthwiseAt(const float* const rows[3], int iw, int c, int cb, const V wk[9], V bias,
+                     int x0) {
+  V acc = bias;
+  for (int ky = 0; ky < 3; ++ky) {
+    if (!rows[ky]) continue;
+    for (int kx = 0; kx < 3; ++kx) {
+      const int x = x0 + kx;
+      if (x >= 0 && x < iw) acc = madd(V::load(rows[ky] + (size_t)x * c + cb), wk[ky * 3 + kx], acc);
+    }
+  }
+  return acc;
+}
+
 inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w, const float* b,
                          int oy, int stride, bool relu, float* orow) {
   const int pad = stride == 1 ? 1 : 0;
@@ -109,35 +124,63 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
     const int y = y0 + k;
     rows[k] = (y >= 0 && y < ih) ? in + (size_t)y * iw * c : nullptr;
   }
+  const bool full = rows[0] && rows[1] && rows[2];
+  // Interior outputs: those whose three columns all lie inside the row.
+  const int first = stride == 1 ? 1 : 0;
+  const int last = stride == 1 ? ow - 2 : (iw - 3) / 2;  // inclusive
   for (int cb = 0; cb < c; cb += 8) {
     V wk[9];
     QM_UNROLL
     for (int k = 0; k < 9; ++k) wk[k] = V::load(w + k * c + cb);
     const V bias = V::load(b + cb);
-    for (int ox = 0; ox < ow; ++ox) {
-      const int x0 = ox * stride - pad;
-      V acc = bias;
-      if (x0 >= 0 && x0 + 2 < iw) {
+    auto put = [&](int ox, V v) {
+      if (relu) v = max0(v);
+      V::store(orow + (size_t)ox * c + cb, v);
+    };
+    int ox = 0;
+    for (; ox < first; ++ox) put(ox, depthwiseAt(rows, iw, c, cb, wk, bias, ox * stride - pad));
+    if (full) {
+      // Four outputs at a time share the loads of their overlapping columns.
+      for (; ox + 3 <= last; ox += 4) {
+        V a0 = bias, a1 = bias, a2 = bias, a3 = bias;
         QM_UNROLL
         for (int ky = 0; ky < 3; ++ky) {
-          if (!rows[ky]) continue;
-          const float* p = rows[ky] + (size_t)x0 * c + cb;
-          acc = madd(V::load(p), wk[ky * 3], acc);
-          acc = madd(V::load(p + c), wk[ky * 3 + 1], acc);
-          acc = madd(V::load(p + 2 * c), wk[ky * 3 + 2], acc);
-        }
-      } else {
-        for (int ky = 0; ky < 3; ++ky) {
-          if (!rows[ky]) continue;
-          for (int kx = 0; kx < 3; ++kx) {
-            const int x = x0 + kx;
-            if (x >= 0 && x < iw) acc = madd(V::load(rows[ky] + (size_t)x * c + cb), wk[ky * 3 + kx], acc);
+          const float* p = rows[ky] + (size_t)(ox * stride - pad) * c + cb;
+          if (stride == 1) {
+            const V i0 = V::load(p), i1 = V::load(p + c), i2 = V::load(p + 2 * c);
+            const V i3 = V::load(p + 3 * c), i4 = V::load(p + 4 * c), i5 = V::load(p + 5 * c);
+            a0 = madd(i0, wk[ky * 3], a0);
+            a1 = madd(i1, wk[ky * 3], a1);
+            a2 = madd(i2, wk[ky * 3], a2);
+            a3 = madd(i3, wk[ky * 3], a3);
+            a0 = madd(i1, wk[ky * 3 + 1], a0);
+            a1 = madd(i2, wk[ky * 3 + 1], a1);
+            a2 = madd(i3, wk[ky * 3 + 1], a2);
+            a3 = madd(i4, wk[ky * 3 + 1], a3);
+            a0 = madd(i2, wk[ky * 3 + 2], a0);
+            a1 = madd(i3, wk[ky * 3 + 2], a1);
+            a2 = madd(i4, wk[ky * 3 + 2], a2);
+            a3 = madd(i5, wk[ky * 3 + 2], a3);
+          } else {
+            V in9[9];
+            QM_UNROLL
+            for (int k = 0; k < 9; ++k) in9[k] = V::load(p + (size_t)k * c);
+            QM_UNROLL
+            for (int kx = 0; kx < 3; ++kx) {
+              a0 = madd(in9[kx], wk[ky * 3 + kx], a0);
+              a1 = madd(in9[2 + kx], wk[ky * 3 + kx], a1);
+              a2 = madd(in9[4 + kx], wk[ky * 3 + kx], a2);
+              a3 = madd(in9[6 + kx], wk[ky * 3 + kx], a3);
+            }
           }
         }
+        put(ox, a0);
+        put(ox + 1, a1);
+        put(ox + 2, a2);
+        put(ox + 3, a3);
       }
-      if (relu) acc = max0(acc);
-      V::store(orow + (size_t)ox * c + cb, acc);
     }
+    for (; ox < ow; ++ox) put(ox, depthwiseAt(rows, iw, c, cb, wk, bias, ox * stride - pad));
   }
 }
 
@@ -167,41 +210,61 @@ void depthwisePointwise(const float* in, int ih, int iw, int cin, const float* d
 
 // ---- input convolution ------------------------------------------------------
 
+// P neighbouring output pixels of up to four output blocks: each weight
+// vector loaded once serves P pixels.
+template <int P>
+inline void conv3x3s2Pixels(const float* in, int ih, int iw, const float* w, const float* b,
+                            float* out, int cout, bool relu, int oy, int ox, int cb, int blocks) {
+  V acc[P][4];
+  QM_UNROLL
+  for (int q = 0; q < P; ++q)
+    QM_UNROLL
+    for (int j = 0; j < 4; ++j) acc[q][j] = j < blocks ? V::load(b + cb + 8 * j) : V::set1(0.0f);
+  for (int ky = 0; ky < 3; ++ky) {
+    const int y = oy * 2 + ky;
+    if (y >= ih) continue;
+    for (int kx = 0; kx < 3; ++kx) {
+      const float* wk = w + (size_t)cb * 27 + (ky * 3 + kx) * 24;
+      bool inside[P];
+      QM_UNROLL
+      for (int q = 0; q < P; ++q) inside[q] = (ox + q) * 2 + kx < iw;
+      QM_UNROLL
+      for (int ci = 0; ci < 3; ++ci) {
+        V a[P];
+        QM_UNROLL
+        for (int q = 0; q < P; ++q)
+          a[q] = V::set1(inside[q] ? in[((size_t)y * iw + (ox + q) * 2 + kx) * 3 + ci] : 0.0f);
+        QM_UNROLL
+        for (int j = 0; j < 4; ++j) {
+          if (j >= blocks) break;
+          const V wv = V::load(wk + ci * 8 + j * 216);
+          QM_UNROLL
+          for (int q = 0; q < P; ++q) acc[q][j] = madd(a[q], wv, acc[q][j]);
+        }
+      }
+    }
+  }
+  QM_UNROLL
+  for (int q = 0; q < P; ++q) {
+    float* o = out + ((size_t)oy * (iw / 2) + ox + q) * cout + cb;
+    QM_UNROLL
+    for (int j = 0; j < 4; ++j) {
+      if (j >= blocks) break;
+      V::store(o + 8 * j, relu ? max0(acc[q][j]) : acc[q][j]);
+    }
+  }
+}
+
 void conv3x3s2(const float* in, int ih, int iw, const float* w, const float* b, float* out,
                int cout, bool relu) {
   const int oh = ih / 2, ow = iw / 2;
   for (int oy = 0; oy < oh; ++oy) {
-    for (int ox = 0; ox < ow; ++ox) {
-      float* o = out + ((size_t)oy * ow + ox) * cout;
-      for (int cb = 0; cb < cout; cb += 32) {
-        const int blocks = (cout - cb) / 8 < 4 ? (cout - cb) / 8 : 4;
-        V acc[4];
-        QM_UNROLL
-        for (int j = 0; j < 4; ++j) acc[j] = j < blocks ? V::load(b + cb + 8 * j) : V::set1(0.0f);
-        for (int ky = 0; ky < 3; ++ky) {
-          const int y = oy * 2 + ky;
-          if (y >= ih) continue;
-          for (int kx = 0; kx < 3; ++kx) {
-            const int x = ox * 2 + kx;
-            if (x >= iw) continue;
-            const float* p = in + ((size_t)y * iw + x) * 3;
-            QM_UNROLL
-            for (int ci = 0; ci < 3; ++ci) {
-              const V a = V::set1(p[ci]);
-              const float* wk = w + (size_t)cb * 27 + ((ky * 3 + kx) * 3 + ci) * 8;
-              QM_UNROLL
-              for (int j = 0; j < 4; ++j)
-                if (j < blocks) acc[j] = madd(a, V::load(wk + j * 216), acc[j]);
-            }
-          }
-        }
-        QM_UNROLL
-        for (int j = 0; j < 4; ++j) {
-          if (j >= blocks) break;
-          V v = relu ? max0(acc[j]) : acc[j];
-          V::store(o + cb + 8 * j, v);
-        }
-      }
+    for (int cb = 0; cb < cout; cb += 32) {
+      const int blocks = (cout - cb) / 8 < 4 ? (cout - cb) / 8 : 4;
+      int ox = 0;
+      for (; ox + kConvPixels <= ow; ox += kConvPixels)
+        conv3x3s2Pixels<kConvPixels>(in, ih, iw, w, b, out, cout, relu, oy, ox, cb, blocks);
+      for (; ox < ow; ++ox) conv3x3s2Pixels<1>(in, ih, iw, w, b, out, cout, relu, oy, ox, cb, blocks);
     }
   }
 }

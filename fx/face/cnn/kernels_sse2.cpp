@@ -25,6 +25,7 @@ inline V max0(V a) { return vmax(a, V::set1(0.0f)); }
 // 4 pixels x 8 channels: 8 accumulators of the 16 xmm registers.
 constexpr int kRows = 4;
 constexpr int kRowsNarrow = 4;
+constexpr int kConvPixels = 1;
 constexpr int kBlocks = 1;
 
 }  // namespace
