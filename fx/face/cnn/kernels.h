@@ -18,8 +18,8 @@ struct Kernels {
   void (*pointwise)(const float* in, int pixels, int cin, const float* w, const float* b,
                     float* out, int cout, const float* res, int resC, bool relu,
                     bool reluFirst);
-  // depthwise (no activation) feeding pointwise; scratch holds one output row
-  // of the depthwise step (width x cin floats).
+  // depthwise (no activation) feeding pointwise; scratch holds
+  // depthwiseChunkRows(width) output rows of the depthwise step (x cin floats).
   void (*depthwisePointwise)(const float* in, int ih, int iw, int cin, const float* dw,
                              const float* db, int stride, const float* pw, const float* pb,
                              float* out, int cout, const float* res, int resC, bool relu,
@@ -28,6 +28,12 @@ struct Kernels {
   // 2x bilinear upsampling with half-pixel centres, edges clamped.
   void (*upsample2x)(const float* in, int ih, int iw, int c, float* out);
 };
+
+// Rows of depthwise output a fused layer gathers before its 1x1 step, so that
+// narrow layers still fill whole tiles.
+// Internal linkage: the AVX2 file includes this too and must not lend the
+// others its copy.
+static inline int depthwiseChunkRows(int width) { return width >= 96 ? 1 : (96 + width - 1) / width; }
 
 const Kernels& kernelsSse2();
 const Kernels& kernelsAvx2();

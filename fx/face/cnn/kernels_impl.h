@@ -82,9 +82,19 @@ void pointwiseAll(const float* in, int pixels, int cin, const float* w, const fl
   for (; p + MR <= pixels; p += MR)
     pointwiseRows<MR>(in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
                       res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
-  for (; p < pixels; ++p)
-    pointwiseRows<1>(in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
-                     res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
+  // The last few pixels in one narrower tile.
+  const float* i = in + (size_t)p * cin;
+  float* o = out + (size_t)p * cout;
+  const float* r = res ? res + (size_t)p * resC : nullptr;
+  switch (pixels - p) {
+    case 0: break;
+#define QM_TAIL(n) \
+    case n: if (n < MR) pointwiseRows<(n < MR ? n : 1)>(i, cin, w, b, o, cout, r, resC, relu, reluFirst); break;
+    QM_TAIL(1) QM_TAIL(2) QM_TAIL(3) QM_TAIL(4) QM_TAIL(5) QM_TAIL(6) QM_TAIL(7) QM_TAIL(8)
+    QM_TAIL(9) QM_TAIL(10) QM_TAIL(11)
+#undef QM_TAIL
+    default: break;
+  }
 }
 
 void pointwise(const float* in, int pixels, int cin, const float* w, const float* b,
@@ -128,60 +138,71 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
   // Interior outputs: those whose three columns all lie inside the row.
   const int first = stride == 1 ? 1 : 0;
   const int last = stride == 1 ? ow - 2 : (iw - 3) / 2;  // inclusive
-  for (int cb = 0; cb < c; cb += 8) {
-    V wk[9];
-    QM_UNROLL
-    for (int k = 0; k < 9; ++k) wk[k] = V::load(w + k * c + cb);
-    const V bias = V::load(b + cb);
-    auto put = [&](int ox, V v) {
-      if (relu) v = max0(v);
-      V::store(orow + (size_t)ox * c + cb, v);
-    };
-    int ox = 0;
-    for (; ox < first; ++ox) put(ox, depthwiseAt(rows, iw, c, cb, wk, bias, ox * stride - pad));
-    if (full) {
-      // Four outputs at a time share the loads of their overlapping columns.
-      for (; ox + 3 <= last; ox += 4) {
+  // Pixels outer, channel blocks inner: a few neighbouring pixels' channels
+  // stay in L1 while the weights (9 x c floats) are reloaded from it.
+  auto edge = [&](int ox) {
+    for (int cb = 0; cb < c; cb += 8) {
+      V wk[9];
+      QM_UNROLL
+      for (int k = 0; k < 9; ++k) wk[k] = V::load(w + k * c + cb);
+      V v = depthwiseAt(rows, iw, c, cb, wk, V::load(b + cb), ox * stride - pad);
+      V::store(orow + (size_t)ox * c + cb, relu ? max0(v) : v);
+    }
+  };
+  int ox = 0;
+  for (; ox < first; ++ox) edge(ox);
+  if (full) {
+    // Four outputs at a time share the loads of their overlapping columns.
+    for (; ox + 3 <= last; ox += 4) {
+      for (int cb = 0; cb < c; cb += 8) {
+        const V bias = V::load(b + cb);
         V a0 = bias, a1 = bias, a2 = bias, a3 = bias;
         QM_UNROLL
         for (int ky = 0; ky < 3; ++ky) {
           const float* p = rows[ky] + (size_t)(ox * stride - pad) * c + cb;
+          const V w0 = V::load(w + (ky * 3) * c + cb);
+          const V w1 = V::load(w + (ky * 3 + 1) * c + cb);
+          const V w2 = V::load(w + (ky * 3 + 2) * c + cb);
           if (stride == 1) {
             const V i0 = V::load(p), i1 = V::load(p + c), i2 = V::load(p + 2 * c);
             const V i3 = V::load(p + 3 * c), i4 = V::load(p + 4 * c), i5 = V::load(p + 5 * c);
-            a0 = madd(i0, wk[ky * 3], a0);
-            a1 = madd(i1, wk[ky * 3], a1);
-            a2 = madd(i2, wk[ky * 3], a2);
-            a3 = madd(i3, wk[ky * 3], a3);
-            a0 = madd(i1, wk[ky * 3 + 1], a0);
-            a1 = madd(i2, wk[ky * 3 + 1], a1);
-            a2 = madd(i3, wk[ky * 3 + 1], a2);
-            a3 = madd(i4, wk[ky * 3 + 1], a3);
-            a0 = madd(i2, wk[ky * 3 + 2], a0);
-            a1 = madd(i3, wk[ky * 3 + 2], a1);
-            a2 = madd(i4, wk[ky * 3 + 2], a2);
-            a3 = madd(i5, wk[ky * 3 + 2], a3);
+            a0 = madd(i0, w0, a0);
+            a1 = madd(i1, w0, a1);
+            a2 = madd(i2, w0, a2);
+            a3 = madd(i3, w0, a3);
+            a0 = madd(i1, w1, a0);
+            a1 = madd(i2, w1, a1);
+            a2 = madd(i3, w1, a2);
+            a3 = madd(i4, w1, a3);
+            a0 = madd(i2, w2, a0);
+            a1 = madd(i3, w2, a1);
+            a2 = madd(i4, w2, a2);
+            a3 = madd(i5, w2, a3);
           } else {
             V in9[9];
             QM_UNROLL
             for (int k = 0; k < 9; ++k) in9[k] = V::load(p + (size_t)k * c);
-            QM_UNROLL
-            for (int kx = 0; kx < 3; ++kx) {
-              a0 = madd(in9[kx], wk[ky * 3 + kx], a0);
-              a1 = madd(in9[2 + kx], wk[ky * 3 + kx], a1);
-              a2 = madd(in9[4 + kx], wk[ky * 3 + kx], a2);
-              a3 = madd(in9[6 + kx], wk[ky * 3 + kx], a3);
-            }
+            a0 = madd(in9[0], w0, madd(in9[1], w1, madd(in9[2], w2, a0)));
+            a1 = madd(in9[2], w0, madd(in9[3], w1, madd(in9[4], w2, a1)));
+            a2 = madd(in9[4], w0, madd(in9[5], w1, madd(in9[6], w2, a2)));
+            a3 = madd(in9[6], w0, madd(in9[7], w1, madd(in9[8], w2, a3)));
           }
         }
-        put(ox, a0);
-        put(ox + 1, a1);
-        put(ox + 2, a2);
-        put(ox + 3, a3);
+        float* o = orow + (size_t)ox * c + cb;
+        if (relu) {
+          a0 = max0(a0);
+          a1 = max0(a1);
+          a2 = max0(a2);
+          a3 = max0(a3);
+        }
+        V::store(o, a0);
+        V::store(o + c, a1);
+        V::store(o + 2 * c, a2);
+        V::store(o + 3 * c, a3);
       }
     }
-    for (; ox < ow; ++ox) put(ox, depthwiseAt(rows, iw, c, cb, wk, bias, ox * stride - pad));
   }
+  for (; ox < ow; ++ox) edge(ox);
 }
 
 void depthwise(const float* in, int ih, int iw, int c, const float* w, const float* b,
@@ -200,11 +221,14 @@ void depthwisePointwise(const float* in, int ih, int iw, int cin, const float* d
                         bool reluFirst, float* scratch) {
   const int oh = stride == 1 ? ih : ih / 2;
   const int ow = stride == 1 ? iw : iw / 2;
-  for (int oy = 0; oy < oh; ++oy) {
-    depthwiseRow(in, ih, iw, cin, dw, db, oy, stride, false, scratch);
+  const int chunk = depthwiseChunkRows(ow);
+  for (int oy = 0; oy < oh; oy += chunk) {
+    const int rows = oh - oy < chunk ? oh - oy : chunk;
+    for (int r = 0; r < rows; ++r)
+      depthwiseRow(in, ih, iw, cin, dw, db, oy + r, stride, false, scratch + (size_t)r * ow * cin);
     const size_t first = (size_t)oy * ow;
-    pointwise(scratch, ow, cin, pw, pb, out + first * cout, cout, res ? res + first * resC : nullptr,
-              resC, relu, reluFirst);
+    pointwise(scratch, rows * ow, cin, pw, pb, out + first * cout, cout,
+              res ? res + first * resC : nullptr, resC, relu, reluFirst);
   }
 }
 

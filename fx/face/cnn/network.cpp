@@ -106,8 +106,11 @@ void Network::prepare(int width, int height) {
   size_t scratch = 0;
   for (int i = 0; i < kLayerCount; ++i)
     if (kLayers[i].kind == LayerKind::DepthwisePointwise)
-      scratch = std::max(scratch, size_t(width / kTensors[kLayers[i].output].scale) *
+    {
+      const int ow = width / kTensors[kLayers[i].output].scale;
+      scratch = std::max(scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) *
                                       size_t(paddedChannels(kLayers[i].inChannels)));
+    }
   if (scratch_.size() < scratch) scratch_.resize(scratch);
   offsets_.assign(kTensorCount, 0);
   for (int t = 0; t < kTensorCount; ++t)
