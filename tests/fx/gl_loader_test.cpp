@@ -38,9 +38,9 @@ TEST(GlLoader, DriverAnswersForMissingFunctionsFallBackToTheSystemLibrary) {
     EXPECT_EQ(fx::chooseProc(reinterpret_cast<void*>(1), "x", nullptr), nullptr);
 }
 
-TEST(GlLoader, RefusesAContextOlderThan41ThenLoadsInA41Context) {
+TEST(GlLoader, RefusesAContextWithoutOpenGL41ThenLoadsInA41Context) {
     testhost::GlContext old;
-    ASSERT_TRUE(old.createReportingVersion("3.3")) << old.error();
+    ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_NE(fx::loadGLFunctions(), 0);
     old.destroy();
 

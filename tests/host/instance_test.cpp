@@ -122,12 +122,12 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     EXPECT_TRUE(host.deinstantiate(b));
 }
 
-// A context older than 4.1 makes the one load of the process fail; a later
+// A context without OpenGL 4.1 makes the one load of the process fail; a later
 // instantiation in a good context fails too, without loading again.
 TEST_F(Instance, FailedOpenGLLoadIsFinalForTheProcess) {
     context.destroy();
     testhost::GlContext old;
-    ASSERT_TRUE(old.createReportingVersion("3.3")) << old.error();
+    ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_EQ(host.instantiate(16, 16), nullptr);
     old.destroy();
     ASSERT_TRUE(context.create(4, 1));

@@ -29,6 +29,8 @@ bool PluginHost::load(const std::string& path) {
 }
 
 void PluginHost::unload() {
+    // Hosts end the plug-in's process-wide state before letting it go.
+    if (plugMain) plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
     if (library) dlclose(library);
     library = nullptr;
     plugMain = nullptr;

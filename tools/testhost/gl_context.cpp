@@ -3,13 +3,17 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <cstdlib>
-
 namespace testhost {
 
 GlContext::~GlContext() { destroy(); }
 
 bool GlContext::create(int major, int minor) {
+    return createWith(EGL_OPENGL_API, EGL_OPENGL_BIT, major, minor, true);
+}
+
+bool GlContext::createEs3() { return createWith(EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT, 3, 0, false); }
+
+bool GlContext::createWith(unsigned api, int renderableBit, int major, int minor, bool core) {
     destroy();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -24,41 +28,30 @@ bool GlContext::create(int major, int minor) {
         return false;
     }
     display = dpy;
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        lastError = "eglBindAPI(EGL_OPENGL_API) failed";
+    if (!eglBindAPI(api)) {
+        lastError = "eglBindAPI failed";
         return false;
     }
     // Surfaceless configs offer no window surfaces: ask for pbuffer-capable ones.
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, renderableBit, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(dpy, configAttribs, &config, 1, &count) || count < 1) {
-        lastError = "no EGL config with OpenGL rendering";
+        lastError = "no EGL config for the requested API";
         return false;
     }
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextAttribs);
+    const EGLint coreAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
+                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint esAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, core ? coreAttribs : esAttribs);
+    // Later contexts of this thread are desktop OpenGL again.
+    eglBindAPI(EGL_OPENGL_API);
     if (ctx == EGL_NO_CONTEXT) {
-        lastError = "eglCreateContext for OpenGL " + std::to_string(major) + "." + std::to_string(minor) +
-                    " core failed";
+        lastError = "eglCreateContext for version " + std::to_string(major) + "." + std::to_string(minor) + " failed";
         return false;
     }
     context = ctx;
     return makeCurrent();
-}
-
-bool GlContext::createReportingVersion(const char* version) {
-    const char* previous = std::getenv("MESA_GL_VERSION_OVERRIDE");
-    const std::string saved = previous ? previous : "";
-    setenv("MESA_GL_VERSION_OVERRIDE", version, 1);
-    const bool ok = create(3, 3);
-    if (previous)
-        setenv("MESA_GL_VERSION_OVERRIDE", saved.c_str(), 1);
-    else
-        unsetenv("MESA_GL_VERSION_OVERRIDE");
-    return ok;
 }
 
 bool GlContext::makeCurrent() {
@@ -78,7 +71,9 @@ void GlContext::destroy() {
     if (display) {
         releaseCurrent();
         if (context) eglDestroyContext(display, context);
-        eglTerminate(display);
+        // The display stays initialised: terminating it unloads the driver,
+        // whose few process-lifetime allocations would then show up as
+        // leaks of an unknown module under LeakSanitizer.
     }
     display = nullptr;
     context = nullptr;

@@ -15,15 +15,17 @@ public:
 
     // Creates the context and makes it current on the calling thread.
     bool create(int major = 4, int minor = 1);
-    // A context whose driver reports the given version ("3.3"), the way an
-    // old driver would: Mesa otherwise hands out its newest for any request.
-    bool createReportingVersion(const char* version);
+    // An OpenGL ES 3 context: what a plug-in that needs desktop OpenGL 4.1
+    // must refuse (Mesa hands out its newest desktop version for any request,
+    // so an old desktop context cannot be had here).
+    bool createEs3();
     bool makeCurrent();
     void releaseCurrent();
     void destroy();
     const std::string& error() const { return lastError; }
 
 private:
+    bool createWith(unsigned api, int renderableBit, int major, int minor, bool core);
     void* display = nullptr;
     void* context = nullptr;
     std::string lastError;
