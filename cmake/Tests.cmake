@@ -1,6 +1,6 @@
 # The test host (our own FFGL host over a headless EGL context) and the suites
 # of the host interface, the framework and the effect.
-find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
 
 add_library(qm_testhost STATIC
   tools/testhost/gl_context.cpp
@@ -38,3 +38,11 @@ gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 add_executable(qm_render tools/render/render_main.cpp)
 target_link_libraries(qm_render PRIVATE qm_testhost)
 set_target_properties(qm_render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The same plug-in in a GLX context (run under Xvfb by a CI step).
+find_package(X11)
+if(X11_FOUND AND TARGET OpenGL::GLX)
+  add_executable(qm_glx_smoke tools/testhost/glx_smoke.cpp)
+  target_link_libraries(qm_glx_smoke PRIVATE qm_testhost OpenGL::GLX X11::X11)
+  set_target_properties(qm_glx_smoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
