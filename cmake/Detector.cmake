@@ -78,7 +78,13 @@ target_link_libraries(qm_detector PRIVATE qm_warnings)
 set_target_properties(qm_detector PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+  set(_qm_det_avx2 -mavx2 -mfma)
+  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC on Windows does not align the stack to 32 bytes for spilled 256-bit
+    # values; let the assembler turn the aligned moves into unaligned ones.
+    list(APPEND _qm_det_avx2 -Wa,-muse-unaligned-vector-move)
+  endif()
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2}")
 endif()
 # The weight table is data only; optimising or instrumenting it costs build time.
 set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all")
@@ -93,9 +99,9 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp ${_qm_root}/tests/detector/photos.cpp)
   target_link_libraries(detector_tests PRIVATE qm_detector qm_warnings GTest::gtest_main)
   target_compile_definitions(detector_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
-  gtest_discover_tests(detector_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(detector_tests TEST_PREFIX "detector." DISCOVERY_TIMEOUT 60)
 
-  add_test(NAME detector_reference_check
+  add_test(NAME detector.reference_check
            COMMAND "${QM_HOST_PYTHON}" -B "${_qm_root}/tools/blazeface/reference_check.py"
                    --model "${QM_DETECTOR_MODEL}" --dump $<TARGET_FILE:detector_dump>
                    --image "${QM_SHARED_DIR}/faces/sample1.jpg"
