@@ -20,9 +20,10 @@ add_library(qm_picture STATIC
 target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)
 set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# A system include: the library's own warnings are not ours to fix.
+# A system include: the library's own warnings are not ours to fix. GCC still reports
+# stb's unused callback-reader fields once they are inlined into this file at -O3.
 set_source_files_properties(picture/picture_stb.cpp PROPERTIES
-  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
 
 if(QM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

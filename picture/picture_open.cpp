@@ -37,7 +37,7 @@ std::FILE* openByUtf8Name(const std::string& path)
 {
     // Byte names. O_NONBLOCK keeps a FIFO from blocking the open (and with it the
     // effect's teardown, which joins the loading thread); only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;

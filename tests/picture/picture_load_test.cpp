@@ -335,6 +335,47 @@ TEST_F(LoadPicture, TransparentGifIndexStaysClear)
     EXPECT_EQ(gifTexel(data, 0, 4, 0)[0], 255);
 }
 
+// Offset of the first huffman table marker (FF C4) in a JPEG.
+std::size_t firstHuffmanTable(const Bytes& jpeg)
+{
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4)
+            return i;
+    return jpeg.size();
+}
+
+TEST_F(LoadPicture, JpegHuffmanTableOfMoreThan256SymbolsIsRefused)
+{
+    // stb_image would write the surplus symbols past its tables.
+    Bytes jpeg = testimg::encodeJpeg(16, 16, gradient(16, 16));
+    const std::size_t at = firstHuffmanTable(jpeg);
+    ASSERT_LT(at + 21, jpeg.size());
+    for (std::size_t i = at + 5; i < at + 21; ++i)
+        jpeg[i] = 0x20; // 16 x 32 = 512 symbols
+    EXPECT_FALSE(load(dir.write("dht.jpg", jpeg)));
+    EXPECT_EQ(data.error, "cannot decode: bad DHT header");
+
+    // Before the frame header the size probe itself would read it.
+    Bytes early = testimg::encodeJpeg(16, 16, gradient(16, 16));
+    Bytes table = {0xFF, 0xC4, 0x00, 0x13, 0x00};
+    table.resize(table.size() + 16, 0x20);
+    early.insert(early.begin() + 2, table.begin(), table.end());
+    EXPECT_FALSE(load(dir.write("early.jpg", early)));
+    EXPECT_EQ(data.error, kNotAPicture);
+}
+
+TEST_F(LoadPicture, HuffmanMarkerInsideAnAppSegmentIsNotATable)
+{
+    // An APP1 payload that happens to hold FF C4 and large counts must not cost the
+    // user a good picture.
+    Bytes jpeg = testimg::encodeJpeg(16, 16, gradient(16, 16));
+    Bytes app = {0xFF, 0xE1, 0x00, 0x18, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    app.resize(4 + 0x18 - 2, 0xF0);
+    jpeg.insert(jpeg.begin() + 2, app.begin(), app.end());
+    ASSERT_TRUE(load(dir.write("app.jpg", jpeg))) << data.error;
+    EXPECT_EQ(data.width, 16);
+}
+
 TEST(CountGifFrames, LimitAndCancel)
 {
     const Bytes gif = animatedGif(8, 8, 12);
