@@ -44,8 +44,10 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_library(qm_picture_testimages STATIC tests/picture/picture_test_images.cpp)
   target_include_directories(qm_picture_testimages PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(qm_picture_testimages PRIVATE qm_warnings)
+  # stb_image_write's JPEG encoder shifts negative coefficients left, which is
+  # defined behaviour for GCC and clang but trips UBSan in the sanitizer builds.
   set_source_files_properties(tests/picture/picture_test_images.cpp PROPERTIES
-    COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+    COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};-fno-sanitize=shift")
 
   add_executable(picture_tests
     tests/picture/picture_path_test.cpp
