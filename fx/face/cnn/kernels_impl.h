@@ -206,10 +206,9 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
 }
 
 void depthwise(const float* in, int ih, int iw, int c, const float* w, const float* b,
-               float* out, int stride, bool relu) {
-  const int oh = stride == 1 ? ih : ih / 2;
+               float* out, int stride, bool relu, int y0, int y1) {
   const int ow = stride == 1 ? iw : iw / 2;
-  for (int oy = 0; oy < oh; ++oy)
+  for (int oy = y0; oy < y1; ++oy)
     depthwiseRow(in, ih, iw, c, w, b, oy, stride, relu, out + (size_t)oy * ow * c);
 }
 
@@ -218,12 +217,11 @@ void depthwise(const float* in, int ih, int iw, int c, const float* w, const flo
 void depthwisePointwise(const float* in, int ih, int iw, int cin, const float* dw,
                         const float* db, int stride, const float* pw, const float* pb,
                         float* out, int cout, const float* res, int resC, bool relu,
-                        bool reluFirst, float* scratch) {
-  const int oh = stride == 1 ? ih : ih / 2;
+                        bool reluFirst, float* scratch, int y0, int y1) {
   const int ow = stride == 1 ? iw : iw / 2;
   const int chunk = depthwiseChunkRows(ow);
-  for (int oy = 0; oy < oh; oy += chunk) {
-    const int rows = oh - oy < chunk ? oh - oy : chunk;
+  for (int oy = y0; oy < y1; oy += chunk) {
+    const int rows = y1 - oy < chunk ? y1 - oy : chunk;
     for (int r = 0; r < rows; ++r)
       depthwiseRow(in, ih, iw, cin, dw, db, oy + r, stride, false, scratch + (size_t)r * ow * cin);
     const size_t first = (size_t)oy * ow;
@@ -280,9 +278,9 @@ inline void conv3x3s2Pixels(const float* in, int ih, int iw, const float* w, con
 }
 
 void conv3x3s2(const float* in, int ih, int iw, const float* w, const float* b, float* out,
-               int cout, bool relu) {
-  const int oh = ih / 2, ow = iw / 2;
-  for (int oy = 0; oy < oh; ++oy) {
+               int cout, bool relu, int y0, int y1) {
+  const int ow = iw / 2;
+  for (int oy = y0; oy < y1; ++oy) {
     for (int cb = 0; cb < cout; cb += 32) {
       const int blocks = (cout - cb) / 8 < 4 ? (cout - cb) / 8 : 4;
       int ox = 0;

@@ -118,43 +118,45 @@ void Network::prepare(int width, int height) {
 }
 
 void Network::run(const Kernels& k) {
+  for (int i = 0; i < kLayerCount; ++i)
+    runLayer(k, i, 0, height_ / kTensors[kLayers[i].output].scale);
+}
+
+void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
   const float* w = networkWeights();
-  for (int i = 0; i < kLayerCount; ++i) {
-    const LayerDesc& l = kLayers[i];
-    const TensorDesc& in = kTensors[l.input];
-    const int ih = height_ / in.scale, iw = width_ / in.scale;
-    const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
-    const float* x = tensor(l.input);
-    float* y = tensor(l.output);
-    switch (l.kind) {
-      case LayerKind::Conv3x3S2:
-        k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu);
-        break;
-      case LayerKind::Depthwise3x3:
-        k.depthwise(x, ih, iw, cin, w + l.weights, w + l.bias, y, l.stride, l.relu);
-        break;
-      case LayerKind::Pointwise: {
-        const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
-        const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
-        k.pointwise(x, ih * iw, cin, w + l.weights, w + l.bias, y, cout, res, resC, l.relu,
-                    l.reluFirst);
-        break;
-      }
-      case LayerKind::DepthwisePointwise: {
-        const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
-        const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
-        k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride,
-                             w + l.pointWeights, w + l.pointBias, y, cout, res, resC, l.relu,
-                             l.reluFirst, scratch_.data());
-        break;
-      }
-      case LayerKind::MaxPool2x2:
-        k.maxpool2x2(x, ih, iw, cin, y);
-        break;
-      case LayerKind::Upsample2x:
-        k.upsample2x(x, ih, iw, cin, y);
-        break;
+  const LayerDesc& l = kLayers[layer];
+  const TensorDesc& in = kTensors[l.input];
+  const int ih = height_ / in.scale, iw = width_ / in.scale;
+  const int ow = width_ / kTensors[l.output].scale;
+  const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+  const float* x = tensor(l.input);
+  float* y = tensor(l.output);
+  const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
+  const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
+  switch (l.kind) {
+    case LayerKind::Conv3x3S2:
+      k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
+      break;
+    case LayerKind::Depthwise3x3:
+      k.depthwise(x, ih, iw, cin, w + l.weights, w + l.bias, y, l.stride, l.relu, y0, y1);
+      break;
+    case LayerKind::Pointwise: {
+      const size_t first = size_t(y0) * ow;
+      k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout,
+                  cout, res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
+      break;
     }
+    case LayerKind::DepthwisePointwise:
+      k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights,
+                           w + l.pointBias, y, cout, res, resC, l.relu, l.reluFirst,
+                           scratch_.data(), y0, y1);
+      break;
+    case LayerKind::MaxPool2x2:
+      k.maxpool2x2(x, ih, iw, cin, y);
+      break;
+    case LayerKind::Upsample2x:
+      k.upsample2x(x, ih, iw, cin, y);
+      break;
   }
 }
 

@@ -29,6 +29,8 @@ class Network {
  private:
   static int inputTensor();
   float* tensor(int index) const { return base_ + offsets_[index]; }
+  // Output rows [y0, y1) of one layer (pooling and upsampling: all rows).
+  void runLayer(const Kernels& kernels, int layer, int y0, int y1);
 
   int width_ = 0, height_ = 0;
   std::vector<float> arena_;
