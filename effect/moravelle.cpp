@@ -62,16 +62,26 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
 
     pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
     finishParams();
+    pictureParam = static_cast<std::uint32_t>(pImageFile);
 }
 
-Moravelle::~Moravelle() = default;
+Moravelle::~Moravelle() {
+    // A load in flight stops at its next polling point; no GL here.
+    if (pictureJob) pictureJob->cancel = true;
+    if (pictureThread.joinable()) pictureThread.join();
+}
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
     return true;
 }
 
-void Moravelle::deinitHook() { copyProgram.release(); }
+void Moravelle::deinitHook() {
+    copyProgram.release();
+    // The texture goes with the context; the next frame after a new init loads again.
+    deletePictureTexture();
+    loadedPicturePath.clear();
+}
 
 void Moravelle::copyPass(const fx::FrameInfo& frame) {
     for (int unit = 0; unit <= 3; ++unit) drawHelper.bindTexture(unit, 0, GL_TEXTURE_2D);
@@ -90,5 +100,6 @@ void Moravelle::copyPass(const fx::FrameInfo& frame) {
 
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
+    updatePicture(frame.dt);
     copyPass(frame);
 }

@@ -1,0 +1,130 @@
+// The render-thread side of the user's picture: follows the "Image File" text,
+// runs one load at a time, turns a finished load into a mipmapped 2D array texture
+// and steps GIF playback. Never waits for a loading thread that has not finished.
+#include "effect/moravelle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "fx/gl.h"
+#include "picture/picture_path.h"
+
+using namespace fxgl;
+
+namespace {
+
+constexpr int kPictureUnit = 3;
+
+}  // namespace
+
+void Moravelle::updatePicture(float dt) {
+    const std::size_t param = pictureParam;
+    if (textVersions[param] != pictureTextVersion) {
+        pictureTextVersion = textVersions[param];
+        requestedPicturePath = resolvePicturePath(texts[param]);
+        if (pictureJob && !pictureJob->done.load()) pictureJob->cancel = true;
+    }
+
+    if (pictureJob && pictureJob->done.load()) {
+        if (pictureThread.joinable()) pictureThread.join();
+        const std::shared_ptr<PictureJob> job = std::move(pictureJob);
+        pictureJob.reset();
+        // A cancelled or outdated load is dropped; the picture shown so far stays.
+        if (!job->cancel.load() && job->path == requestedPicturePath) {
+            loadedPicturePath = job->path;
+            if (job->ok) {
+                uploadPicture(job->result);
+                char label[96];
+                if (job->result.animated)
+                    std::snprintf(label, sizeof label, "Image File (GIF %d frames)", job->result.layerCount);
+                else
+                    std::snprintf(label, sizeof label, "Image File (%dx%d)", job->result.width, job->result.height);
+                pictureLabel = label;
+            } else {
+                uploadPicture(PictureData());
+                pictureLabel = "Image File (" + job->result.error + ")";
+            }
+        }
+    }
+
+    if (!pictureJob) {
+        if (requestedPicturePath != loadedPicturePath) {
+            if (requestedPicturePath.empty()) {
+                loadedPicturePath.clear();
+                uploadPicture(PictureData());
+                pictureLabel = "Image File";
+                publishPictureLabel(pictureLabel);
+            } else {
+                if (pictureThread.joinable()) pictureThread.join();
+                auto job = std::make_shared<PictureJob>();
+                job->path = requestedPicturePath;
+                pictureJob = job;
+                publishPictureLabel("Image File (loading...)");
+                // A thread that cannot start finishes the job as failed at once; the
+                // next frame shows the reason and a new text can start a new load.
+                startPictureJob(job, pictureThread);
+            }
+        } else {
+            publishPictureLabel(pictureLabel);
+        }
+    }
+
+    if (pictureTexture == 0 || pictureDelaysMs.size() < 2) {
+        pictureLayer = 0;
+        return;
+    }
+    double cycle = 0.0;
+    for (std::int32_t d : pictureDelaysMs) cycle += d;
+    cycle = std::max(cycle, 1.0);
+    // fmod, not a running sum: a long frame skips layers instead of lagging behind.
+    const double pos = std::fmod(picturePlayMs + static_cast<double>(dt) * 1000.0, cycle);
+    picturePlayMs = pos;
+    pictureLayer = 0;
+    double end = 0.0;
+    for (std::size_t i = 0; i < pictureDelaysMs.size(); ++i) {
+        end += pictureDelaysMs[i];
+        if (end > pos) {
+            pictureLayer = static_cast<std::uint32_t>(i);
+            break;
+        }
+    }
+}
+
+void Moravelle::publishPictureLabel(const std::string& label) {
+    if (label == publishedPictureLabel) return;
+    publishedPictureLabel = label;
+    setParamDisplayName(pictureParam, label, true);
+}
+
+void Moravelle::deletePictureTexture() {
+    if (pictureTexture != 0) glDeleteTextures(1, &pictureTexture);
+    pictureTexture = 0;
+    pictureCellSize = 0;
+}
+
+void Moravelle::uploadPicture(const PictureData& data) {
+    deletePictureTexture();
+    if (data.layerCount <= 0 || data.cellSize <= 0) return;
+
+    // The host's active unit is its own; only unit 3 is borrowed, and left empty.
+    GLint savedUnit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
+    glActiveTexture(GL_TEXTURE0 + kPictureUnit);
+    glGenTextures(1, &pictureTexture);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, pictureTexture);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(GL_RGBA8), data.cellSize, data.cellSize, data.layerCount,
+                 0, GL_RGBA, GL_UNSIGNED_BYTE, data.pixels.data());
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR_MIPMAP_LINEAR));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
+    glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    glActiveTexture(static_cast<GLenum>(savedUnit));
+
+    pictureCellSize = static_cast<std::uint32_t>(data.cellSize);
+    pictureDelaysMs = data.frameDelaysMs;
+    picturePlayMs = 0.0;
+    pictureLayer = 0;
+}

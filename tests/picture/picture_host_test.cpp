@@ -1,0 +1,207 @@
+// The picture as a host sees it: the "Image File" parameter's display name and the
+// display-name events collected after each frame, through plugMain only.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/host/plugin_fixture.h"
+#include "tests/picture/picture_test_images.h"
+#include "tools/testhost/host_gl.h"
+
+namespace {
+
+using testimg::Bytes;
+
+constexpr std::uint64_t kDisplayNameEvent = 2;
+
+Bytes solid(int w, int h) { return Bytes(static_cast<std::size_t>(w) * h * 4, 180); }
+
+Bytes gif(int w, int h, int frames) {
+    std::vector<testimg::GifFrame> list;
+    for (int i = 0; i < frames; ++i) {
+        testimg::GifFrame f;
+        f.width = w;
+        f.height = h;
+        f.indices.resize(static_cast<std::size_t>(w) * h);
+        for (std::size_t p = 0; p < f.indices.size(); ++p) f.indices[p] = static_cast<std::uint8_t>((p / 5 + i) & 3);
+        list.push_back(std::move(f));
+    }
+    return testimg::encodeGif(w, h, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, list);
+}
+
+// What the host saw in one frame.
+struct Frame {
+    std::string label;
+    std::vector<testhost::ParamEvent> events;
+};
+
+class PictureHost : public PluginGlTest {
+protected:
+    void SetUp() override {
+        PluginGlTest::SetUp();
+        param = host.paramIndex("Image File");
+        ASSERT_NE(param, 0xFFFFFFFFu);
+        instance = host.instantiate(kSize, kSize);
+        ASSERT_NE(instance, nullptr);
+        input = testhost::makeTexture(kSize, kSize, nullptr);
+        output = testhost::makeTarget(kSize, kSize);
+        host.takeEvents(instance);
+    }
+    void TearDown() override {
+        if (instance) {
+            EXPECT_TRUE(host.deinstantiate(instance));
+        }
+        testhost::destroy(input);
+        testhost::destroy(output);
+    }
+
+    Frame frame() {
+        EXPECT_TRUE(host.processFrame(instance, input.texture, kSize, kSize, output.framebuffer));
+        return {host.displayName(instance, param), host.takeEvents(instance)};
+    }
+    // Frames until the label leaves "loading..."; every frame is kept.
+    std::vector<Frame> untilLoaded() {
+        std::vector<Frame> seen;
+        for (int i = 0; i < 2000; ++i) {
+            seen.push_back(frame());
+            if (seen.back().label != "Image File (loading...)") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return seen;
+    }
+    int displayNameEvents(const std::vector<Frame>& frames) const {
+        int n = 0;
+        for (const Frame& f : frames)
+            for (const testhost::ParamEvent& e : f.events) {
+                EXPECT_EQ(e.index, param);
+                EXPECT_EQ(e.flags, kDisplayNameEvent);
+                ++n;
+            }
+        return n;
+    }
+
+    static constexpr int kSize = 16;
+    std::uint32_t param = 0;
+    void* instance = nullptr;
+    testhost::HostTexture input, output;
+    testimg::ScratchDir dir;
+};
+
+struct LabelCase {
+    const char* name;
+    std::function<std::string(const testimg::ScratchDir&)> text;
+    std::string label;
+};
+
+class PictureLabel : public PictureHost, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(PictureLabel, ReadsLoadingThenTheOutcome) {
+    EXPECT_EQ(host.displayName(instance, param), "");
+    ASSERT_TRUE(host.setText(instance, param, GetParam().text(dir).c_str()));
+    const Frame first = frame();
+    EXPECT_EQ(first.label, "Image File (loading...)");
+    std::vector<Frame> seen = untilLoaded();
+    EXPECT_EQ(seen.back().label, GetParam().label);
+    seen.push_back(first);
+    EXPECT_EQ(displayNameEvents(seen), 2) << "one for loading, one for the outcome";
+    // Nothing is retried or republished while the text stays.
+    for (int i = 0; i < 5; ++i) {
+        const Frame later = frame();
+        EXPECT_EQ(later.label, GetParam().label);
+        EXPECT_TRUE(later.events.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureLabel,
+    testing::Values(
+        LabelCase{"Png", [](auto& d) { return d.write("vga.png", testimg::encodePng(640, 480, solid(640, 480))); }, "Image File (640x480)"},
+        LabelCase{"Gif12", [](auto& d) { return d.write("twelve.gif", gif(32, 24, 12)); }, "Image File (GIF 12 frames)"},
+        LabelCase{"OneFrameGif", [](auto& d) { return d.write("one.gif", gif(8, 6, 1)); }, "Image File (8x6)"},
+        LabelCase{"FileUrl", [](auto& d) { d.write("a b.bmp", testimg::encodeBmp(3, 5, solid(3, 5))); return " \"file://" + d.path() + "/a%20b.bmp\" "; }, "Image File (3x5)"},
+        LabelCase{"Missing", [](auto& d) { return d.path() + "/nothing.png"; }, "Image File (not found)"},
+        LabelCase{"Directory", [](auto& d) { return d.path(); }, "Image File (not found)"},
+        LabelCase{"EmptyFile", [](auto& d) { return d.write("empty.png", Bytes{}); }, "Image File (empty file)"},
+        LabelCase{"TextFile", [](auto& d) { return d.write("notes.png", std::string("just text\n")); }, "Image File (not a picture (PNG, JPG, GIF, BMP, TGA))"},
+        LabelCase{"TruncatedPng", [](auto& d) { Bytes png = testimg::encodePng(64, 64, solid(64, 64)); png.resize(png.size() / 2); return d.write("cut.png", png); }, "Image File (cannot decode: outofdata)"},
+        LabelCase{"HugeGif", [](auto& d) { return d.write("huge.gif", testimg::gifHeaderOnly(4097, 4096)); }, "Image File (GIF too large)"},
+        LabelCase{"InvalidUtf8Name", [](auto& d) { return d.write("caf\xE9.tga", testimg::encodeTga(7, 2, solid(7, 2))); }, "Image File (7x2)"}),
+    [](const testing::TestParamInfo<LabelCase>& p) { return std::string(p.param.name); });
+
+class PictureChanges : public PictureHost {
+protected:
+    static void SetUpTestSuite() { bigGif = new Bytes(gif(500, 500, 120)); }
+    static void TearDownTestSuite() { delete bigGif; }
+    static Bytes* bigGif;
+
+    bool sawLabel(const std::vector<Frame>& frames, const std::string& label) const {
+        for (const Frame& f : frames)
+            if (f.label == label) return true;
+        return false;
+    }
+};
+Bytes* PictureChanges::bigGif = nullptr;
+
+TEST_F(PictureChanges, ASecondFileWhileTheFirstLoadsReplacesIt) {
+    const std::string first = dir.write("big.gif", *bigGif);
+    const std::string second = dir.write("small.png", testimg::encodePng(20, 10, solid(20, 10)));
+    ASSERT_TRUE(host.setText(instance, param, first.c_str()));
+    EXPECT_EQ(frame().label, "Image File (loading...)");
+    ASSERT_TRUE(host.setText(instance, param, second.c_str()));
+    const std::vector<Frame> seen = untilLoaded();
+    EXPECT_EQ(seen.back().label, "Image File (20x10)");
+    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 120 frames)")) << "the cancelled load is never shown";
+    EXPECT_EQ(displayNameEvents(seen), 1);
+}
+
+TEST_F(PictureChanges, ClearingWhileALoadRunsEndsWithNoPicture) {
+    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", *bigGif).c_str()));
+    frame();
+    ASSERT_TRUE(host.setText(instance, param, "  "));
+    const std::vector<Frame> seen = untilLoaded();
+    EXPECT_EQ(seen.back().label, "Image File");
+    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 120 frames)"));
+}
+
+TEST_F(PictureChanges, ClearingTheTextRemovesThePictureAtOnce) {
+    ASSERT_TRUE(host.setText(instance, param, dir.write("a.png", testimg::encodePng(4, 4, solid(4, 4))).c_str()));
+    frame();
+    ASSERT_EQ(untilLoaded().back().label, "Image File (4x4)");
+    ASSERT_TRUE(host.setText(instance, param, ""));
+    const Frame cleared = frame();
+    EXPECT_EQ(cleared.label, "Image File");
+    EXPECT_EQ(displayNameEvents({cleared}), 1);
+}
+
+TEST_F(PictureChanges, TheSameFileWrittenAsAUrlLoadsNothing) {
+    const std::string path = dir.write("same.png", testimg::encodePng(6, 6, solid(6, 6)));
+    ASSERT_TRUE(host.setText(instance, param, path.c_str()));
+    frame();
+    ASSERT_EQ(untilLoaded().back().label, "Image File (6x6)");
+    ASSERT_TRUE(host.setText(instance, param, ("file://localhost" + path).c_str()));
+    const Frame next = frame();
+    EXPECT_EQ(next.label, "Image File (6x6)");
+    EXPECT_TRUE(next.events.empty());
+}
+
+TEST_F(PictureChanges, AFailedFileIsTriedAgainOnlyAfterTheTextChanges) {
+    const std::string path = dir.path() + "/later.png";
+    ASSERT_TRUE(host.setText(instance, param, path.c_str()));
+    frame();
+    ASSERT_EQ(untilLoaded().back().label, "Image File (not found)");
+    dir.write("later.png", testimg::encodePng(5, 3, solid(5, 3)));
+    EXPECT_EQ(frame().label, "Image File (not found)");
+    ASSERT_TRUE(host.setText(instance, param, (path + " ").c_str()));  // same path, new text
+    EXPECT_EQ(frame().label, "Image File (not found)") << "resolves to the path already tried";
+    ASSERT_TRUE(host.setText(instance, param, ("file://" + path).c_str()));
+    EXPECT_EQ(frame().label, "Image File (not found)");
+}
+
+TEST_F(PictureChanges, ClosingTheEffectWhileAGifLoadsReturns) {
+    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", *bigGif).c_str()));
+    EXPECT_EQ(frame().label, "Image File (loading...)");
+    EXPECT_TRUE(host.deinstantiate(instance));
+    instance = nullptr;
+}
+
+}  // namespace
