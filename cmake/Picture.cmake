@@ -79,6 +79,10 @@ function(qm_picture_join_plugin)
     target_link_libraries(picture_effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings
                           GTest::gtest_main)
     gtest_discover_tests(picture_effect_tests DISCOVERY_TIMEOUT 60)
+
+    add_executable(picture_update_bench bench/picture_update_bench.cpp)
+    target_link_libraries(picture_update_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)
+    set_target_properties(picture_update_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qm_picture_join_plugin)
