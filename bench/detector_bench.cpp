@@ -7,6 +7,8 @@
 // 480x270 and 640x360 for the AVX2 and the SSE2 kernels. --mosaic k tiles
 // k x k photos into 480x270 frames instead (faces of about 21 or 14 pixels).
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,19 @@
 #include "fx/face/cnn/detector.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "photos.h"
+
+// Every allocation of the process is counted, to show that a detector call
+// allocates nothing once it has run at a size.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -261,19 +276,32 @@ int main(int argc, char** argv) {
     fx::cnn::configureSharedDetector(p.path, 0);
     for (const auto& f : frames) {
       std::vector<double> times;
+      times.reserve(photos.size() * size_t(std::max(runs, 3)));
       int faces = 0;
+      long allocations = 0;
       for (const Image& photo : photos) {
         Image img = qmtest::scaleArea(crop169(photo), f[0], f[1]);
         for (int r = 0; r <= std::max(runs, 3); ++r) {
-          double ms = 0;
-          const std::vector<Detection> d = detect(img, &ms);
-          if (r > 0) times.push_back(ms);
-          if (r == 0)
-            for (const Detection& x : d) faces += x.confidence >= g_minConfidence;
+          const long before = g_allocations.load();
+          const auto t0 = std::chrono::steady_clock::now();
+          int* answer = facedetect_cnn(g_buffer.data(), img.bgr.data(), img.width, img.height, img.width * 3);
+          const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+          if (r > 0) {
+            times.push_back(ms);
+            allocations += g_allocations.load() - before;
+          }
+          if (r == 0 && answer) {
+            for (int i = 0; i < answer[0]; ++i) {
+              int16_t v[16];
+              std::memcpy(v, g_buffer.data() + 4 + 32 * i, sizeof v);
+              faces += v[0] >= g_minConfidence;
+            }
+          }
         }
       }
-      std::printf("16:9 %dx%d %s: median_ms %.2f min_ms %.2f faces %d\n", f[0], f[1], p.name,
-                  median(times), *std::min_element(times.begin(), times.end()), faces);
+      std::printf("16:9 %dx%d %s: median_ms %.2f min_ms %.2f faces %d allocations_per_call %.1f\n",
+                  f[0], f[1], p.name, median(times), *std::min_element(times.begin(), times.end()),
+                  faces, double(allocations) / double(times.size()));
     }
   }
   return 0;

@@ -230,6 +230,33 @@ TEST_F(Photos, RowStepAndOddSizesKeepFacesInPlace) {
   }
 }
 
+// Close-ups: faces half or more of a 480x270 frame's height, beyond what the
+// network finds at full scale.
+TEST_F(Photos, CloseUpsAreFound) {
+  for (float share : {0.5f, 0.7f}) {
+    int tried = 0;
+    for (size_t i = 0; i < full_.size(); ++i) {
+      for (const Box& b : truth_[i].faces) {
+        const int ch = int((b.y1 - b.y0) / share), cw = ch * 16 / 9;
+        const int cx = int((b.x0 + b.x1) / 2) - cw / 2, cy = int((b.y0 + b.y1) / 2) - ch / 2;
+        if (cx < 0 || cy < 0 || cx + cw > full_[i].width || cy + ch > full_[i].height) continue;
+        Image frame = qmtest::scaleArea(qmtest::crop(full_[i], cx, cy, cw, ch), 480, 270);
+        const float s = 480.0f / cw;
+        const std::vector<Box> face = {{(b.x0 - cx) * s, (b.y0 - cy) * s, (b.x1 - cx) * s, (b.y1 - cy) * s}};
+        std::vector<Record> found = run(frame);
+        // Only the centred face is annotated whole; neighbours cut by the crop may show too.
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Record& r) { return qmtest::iou(r.box, face[0]) < 0.1f; }),
+                    found.end());
+        const std::string what = truth_[i].file + " close-up at " + std::to_string(int(share * 100)) + "%";
+        expectFaces(found, face, what.c_str());
+        ++tried;
+      }
+    }
+    EXPECT_GE(tried, 10) << "close-ups at " << share;
+  }
+}
+
 TEST_F(Photos, ChangingSizesGivesTheSameAnswers) {
   std::vector<Box> truth;
   Image a = scaled(1, 480, truth);

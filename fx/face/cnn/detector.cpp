@@ -54,29 +54,38 @@ KernelPath Detector::activePath() const {
 
 void Detector::prepareInput(const uint8_t* bgr, int width, int height, int step) {
   const int longSide = std::max(width, height);
-  scale_ = longSide > settings_.maxSide ? float(settings_.maxSide) / float(longSide) : 1.0f;
-  const int sw = std::max(1, int(std::lround(width * scale_)));
-  const int sh = std::max(1, int(std::lround(height * scale_)));
+  prepareInput(passes_[0], longSide > settings_.maxSide ? float(settings_.maxSide) / float(longSide) : 1.0f,
+               bgr, width, height, step);
+}
+
+void Detector::prepareInput(Pass& pass, float scale, const uint8_t* bgr, int width, int height,
+                            int step) {
+  pass.scale = scale;
+  const int sw = std::max(1, int(std::lround(width * scale)));
+  const int sh = std::max(1, int(std::lround(height * scale)));
   // The network is fully convolutional with five stride-2 stages: any multiple
   // of 32 works; the picture sits at the top left, the rest is black.
-  netW_ = (sw + 31) / 32 * 32;
-  netH_ = (sh + 31) / 32 * 32;
-  net_.prepare(netW_, netH_);
-  float* in = net_.input();
-  std::fill(in, in + size_t(netW_) * netH_ * 3, -1.0f);
+  const int netW = pass.netW = (sw + 31) / 32 * 32;
+  pass.netH = (sh + 31) / 32 * 32;
+  pass.net.prepare(netW, pass.netH);
+  float* in = pass.net.input();
   const float k = 1.0f / 127.5f;
   if (sw == width && sh == height) {
+    // Black (-1) only where the picture does not reach.
     for (int y = 0; y < height; ++y) {
       const uint8_t* s = bgr + size_t(y) * step;
-      float* d = in + size_t(y) * netW_ * 3;
+      float* d = in + size_t(y) * netW * 3;
       for (int x = 0; x < width; ++x, s += 3, d += 3) {
         d[0] = s[2] * k - 1.0f;
         d[1] = s[1] * k - 1.0f;
         d[2] = s[0] * k - 1.0f;
       }
+      std::fill(d, in + size_t(y + 1) * netW * 3, -1.0f);
     }
+    std::fill(in + size_t(height) * netW * 3, in + size_t(pass.netH) * netW * 3, -1.0f);
     return;
   }
+  std::fill(in, in + size_t(netW) * pass.netH * 3, -1.0f);
   // Horizontal pass into RGB rows, then the vertical average of those rows.
   const int xt = areaTable(width, sw, xIndex_, xWeight_);
   if (rowsTmp_.size() < size_t(height) * sw * 3) rowsTmp_.resize(size_t(height) * sw * 3);
@@ -100,7 +109,7 @@ void Detector::prepareInput(const uint8_t* bgr, int width, int height, int step)
   const double ratio = double(height) / sh;
   for (int y = 0; y < sh; ++y) {
     const double a = y * ratio, b = std::min(double(height), (y + 1) * ratio);
-    float* d = in + size_t(y) * netW_ * 3;
+    float* d = in + size_t(y) * netW * 3;
     for (int s = int(a); s < height && s < b; ++s) {
       const float wgt = float((std::min(b, s + 1.0) - std::max(a, double(s))) / ratio) * k;
       const float* src = rowsTmp_.data() + size_t(s) * sw * 3;
@@ -171,8 +180,10 @@ Face toFace(const Candidate& c) {
 }
 
 void suppress(std::vector<Face>& faces, float threshold, int maxFaces) {
-  std::stable_sort(faces.begin(), faces.end(),
-                   [](const Face& a, const Face& b) { return a.score > b.score; });
+  std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
   size_t kept = 0;
   for (size_t i = 0; i < faces.size() && int(kept) < maxFaces; ++i) {
     bool clash = false;
@@ -184,14 +195,13 @@ void suppress(std::vector<Face>& faces, float threshold, int maxFaces) {
   faces.resize(kept);
 }
 
-void Detector::decode(int width, int height) {
-  candidates_.clear();
+void Detector::decode(const Pass& pass, int width, int height) {
   const float minLogit = std::log(settings_.minScore / (1.0f - settings_.minScore));
-  const float inv = 1.0f / scale_;
-  const int gw = net_.gridWidth(), gh = net_.gridHeight();
+  const float inv = 1.0f / pass.scale;
+  const int gw = pass.net.gridWidth(), gh = pass.net.gridHeight();
   const int ss = Network::scoreStride(), bs = Network::boxStride();
-  const float* scores = net_.scores();
-  const float* boxes = net_.boxes();
+  const float* scores = pass.net.scores();
+  const float* boxes = pass.net.boxes();
   for (int gy = 0; gy < gh; ++gy) {
     for (int gx = 0; gx < gw; ++gx) {
       const size_t cell = size_t(gy) * gw + gx;
@@ -214,8 +224,6 @@ void Detector::decode(int width, int height) {
       candidates_.push_back(c);
     }
   }
-  std::stable_sort(candidates_.begin(), candidates_.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
 }
 
 bool Detector::detect(const uint8_t* bgr, int width, int height, int step,
@@ -224,9 +232,30 @@ bool Detector::detect(const uint8_t* bgr, int width, int height, int step,
   if (!bgr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
       step < width * 3)
     return false;
+  const Kernels& kernels = activePath() == KernelPath::Avx2 ? kernelsAvx2() : kernelsSse2();
+  candidates_.clear();
   prepareInput(bgr, width, height, step);
-  net_.run(activePath() == KernelPath::Avx2 ? kernelsAvx2() : kernelsSse2());
-  decode(width, height);
+  passes_[0].net.run(kernels);
+  decode(passes_[0], width, height);
+  // The coarse network's sides are a quarter of the fine one's, rounded up to
+  // multiples of 32; the picture is scaled to fill that input, not a quarter.
+  float coarse = 0;
+  if (settings_.coarseScale > 0) {
+    const float sw = width * passes_[0].scale, sh = height * passes_[0].scale;
+    const float cw = std::ceil(sw * settings_.coarseScale / 32) * 32;
+    const float ch = std::ceil(sh * settings_.coarseScale / 32) * 32;
+    coarse = passes_[0].scale * std::min(cw / sw, ch / sh);
+  }
+  if (coarse > 0 && std::max(width, height) * coarse >= float(settings_.coarseMinSide)) {
+    prepareInput(passes_[1], coarse, bgr, width, height, step);
+    passes_[1].net.run(kernels);
+    decode(passes_[1], width, height);
+  }
+  // std::sort with a full order: stable_sort would allocate a buffer per call.
+  std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.cy != b.cy ? a.cy < b.cy : a.cx < b.cx;
+  });
   blend(candidates_, settings_.blendIou, blended_, taken_);
   for (const Candidate& c : blended_) faces.push_back(toFace(c));
   suppress(faces, settings_.nmsIou, settings_.maxFaces);

@@ -28,7 +28,12 @@ struct DetectorSettings {
   float blendIou = 0.3f;   // candidates merged into the strongest (weighted)
   float nmsIou = 0.45f;    // final boxes overlapping more are reduced to the stronger
   int maxFaces = 512;
-  int maxSide = 480;       // the network sees the picture scaled to fit this
+  float coarseScale = 0.25f;  // coarse network size / fine; 0 turns the coarse pass off
+  int coarseMinSide = 64;           // the coarse pass runs when its long side reaches this
+  // Larger pictures are scaled down to this long side for the network; up to
+  // it the network sees the picture at its own size, which the mosaic (small
+  // face) figures need at 480, and which keeps 640 worth choosing.
+  int maxSide = 640;
 };
 
 class Detector {
@@ -39,22 +44,28 @@ class Detector {
   void setKernelPath(KernelPath path) { path_ = path; }
   KernelPath activePath() const;
   DetectorSettings& settings() { return settings_; }
-  // Network input size of the last pass, and the network itself (for checks).
-  int netWidth() const { return netW_; }
-  int netHeight() const { return netH_; }
-  Network& network() { return net_; }
-  // The picture -> network input step alone (sizes and fills input()).
+  // The fine pass's network, its input size and scale in the last pass (for checks).
+  int netWidth() const { return passes_[0].netW; }
+  int netHeight() const { return passes_[0].netH; }
+  Network& network() { return passes_[0].net; }
+  float inputScale() const { return passes_[0].scale; }
+  // The picture -> network input step of the fine pass alone.
   void prepareInput(const uint8_t* bgr, int width, int height, int step);
-  float inputScale() const { return scale_; }
 
  private:
-  void decode(int width, int height);
+  // The network finds faces up to about 100 pixels tall; a second pass at a
+  // quarter of the scale finds the close-ups, for a tenth of the work.
+  struct Pass {
+    Network net;
+    int netW = 0, netH = 0;
+    float scale = 1.0f;
+  };
+  void prepareInput(Pass& pass, float scale, const uint8_t* bgr, int width, int height, int step);
+  void decode(const Pass& pass, int width, int height);
 
   DetectorSettings settings_;
   KernelPath path_ = KernelPath::Auto;
-  Network net_;
-  int netW_ = 0, netH_ = 0;
-  float scale_ = 1.0f;
+  Pass passes_[2];
   std::vector<float> rowsTmp_;   // horizontally resampled rows
   std::vector<int> xIndex_;      // area-average tables
   std::vector<float> xWeight_;
