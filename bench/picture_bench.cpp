@@ -31,10 +31,8 @@ namespace {
 std::atomic<long long> gHeapNow{0};
 std::atomic<long long> gHeapPeak{0};
 
-void noteAlloc(void* p)
-{
-    if (!p)
-        return;
+void noteAlloc(void* p) {
+    if (!p) return;
     const long long now = gHeapNow.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                           static_cast<long long>(malloc_usable_size(p));
     long long peak = gHeapPeak.load();
@@ -42,51 +40,40 @@ void noteAlloc(void* p)
     }
 }
 
-void noteFree(void* p)
-{
-    if (p)
-        gHeapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+void noteFree(void* p) {
+    if (p) gHeapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
-void* malloc(size_t n)
-{
+void* malloc(size_t n) {
     void* p = __libc_malloc(n);
     noteAlloc(p);
     return p;
 }
-void* calloc(size_t n, size_t m)
-{
+void* calloc(size_t n, size_t m) {
     void* p = __libc_calloc(n, m);
     noteAlloc(p);
     return p;
 }
-void* realloc(void* old, size_t n)
-{
+void* realloc(void* old, size_t n) {
     noteFree(old);
     void* p = __libc_realloc(old, n);
     noteAlloc(p ? p : (n ? old : nullptr));
     return p;
 }
-void free(void* p)
-{
+void free(void* p) {
     noteFree(p);
     __libc_free(p);
 }
-void* memalign(size_t a, size_t n)
-{
+void* memalign(size_t a, size_t n) {
     void* p = __libc_memalign(a, n);
     noteAlloc(p);
     return p;
 }
-void* aligned_alloc(size_t a, size_t n)
-{
-    return memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n)
-{
+void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void** out, size_t a, size_t n) {
     *out = memalign(a, n);
     return *out ? 0 : 12;
 }
@@ -97,24 +84,16 @@ namespace {
 using testimg::Bytes;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-double fastest(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-Bytes photoLike(int w, int h)
-{
+Bytes photoLike(int w, int h) {
     // Smooth shading with fine detail, so the JPEG is of a realistic size.
     Bytes px(static_cast<std::size_t>(w) * h * 4);
     unsigned seed = 12345;
@@ -131,8 +110,7 @@ Bytes photoLike(int w, int h)
     return px;
 }
 
-Bytes animatedGif(int w, int h, int frames)
-{
+Bytes animatedGif(int w, int h, int frames) {
     Bytes palette;
     for (int i = 0; i < 256; ++i)
         palette.insert(palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -159,13 +137,12 @@ Bytes animatedGif(int w, int h, int frames)
 
 struct JobRun {
     double ms;
-    long long heapPeak; // above the heap in use at start
+    long long heapPeak;  // above the heap in use at start
     bool ok;
     int layers;
 };
 
-JobRun runJob(const std::string& path)
-{
+JobRun runJob(const std::string& path) {
     auto job = std::make_shared<PictureJob>();
     job->path = path;
     const long long before = gHeapNow.load();
@@ -173,28 +150,24 @@ JobRun runJob(const std::string& path)
     std::thread thread;
     const Clock::time_point t0 = Clock::now();
     startPictureJob(job, thread);
-    while (!job->done.load())
-        std::this_thread::yield();
+    while (!job->done.load()) std::this_thread::yield();
     const double ms = msSince(t0);
     thread.join();
     return {ms, gHeapPeak.load() - before, job->ok, job->result.layerCount};
 }
 
-double bareDecodeMs(const Bytes& file)
-{
+double bareDecodeMs(const Bytes& file) {
     const Clock::time_point t0 = Clock::now();
     int w = 0, h = 0;
     stbpic::RgbaPixels px = stbpic::decodeRgba(file.data(), file.size(), w, h);
     const double ms = msSince(t0);
-    if (!px)
-        std::fprintf(stderr, "bare decode failed\n");
+    if (!px) std::fprintf(stderr, "bare decode failed\n");
     return ms;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     testimg::ScratchDir dir;
     std::printf("making test files...\n");
@@ -225,8 +198,7 @@ int main(int argc, char** argv)
             job.push_back(run.ms);
             peak = std::max(peak, run.heapPeak);
             layers = run.layers;
-            if (c.still)
-                bare.push_back(bareDecodeMs(*c.bytes));
+            if (c.still) bare.push_back(bareDecodeMs(*c.bytes));
         }
         if (c.still)
             std::printf("%-24s %9zu %8.1f (%6.1f) %8.1f (%6.1f) %5.2f (%5.2f) %9.1f\n", c.name, c.bytes->size(),
@@ -239,8 +211,9 @@ int main(int argc, char** argv)
             const int side = gifCellSide(120, pictureBaseCell(500, 500), kGifCellLimit);
             const double expected = static_cast<double>(layers) * side * side * 4 + 2.0 * 500 * 500 * 4 +
                                     static_cast<double>(c.bytes->size());
-            std::printf("  GIF heap peak %.1f MB vs layers + two canvases + file %.1f MB: %+.1f %% (goal: within 10 %%)\n",
-                        peak / 1e6, expected / 1e6, (peak / expected - 1.0) * 100.0);
+            std::printf(
+                "  GIF heap peak %.1f MB vs layers + two canvases + file %.1f MB: %+.1f %% (goal: within 10 %%)\n",
+                peak / 1e6, expected / 1e6, (peak / expected - 1.0) * 100.0);
         }
     }
     std::printf("goal: JPEG job / bare decode at most 1.30\n");

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         f.delayCs = 3 + i % 5;
         frames.push_back(std::move(f));
     }
-    const std::string gif = dir.write("anim.gif", testimg::encodeGif(16, 16, {255, 0, 0, 0, 255, 0, 0, 0, 255}, frames));
+    const std::string gif =
+        dir.write("anim.gif", testimg::encodeGif(16, 16, {255, 0, 0, 0, 255, 0, 0, 0, 255}, frames));
     const std::string png = dir.write("still.png", testimg::encodePng(64, 48, testimg::Bytes(64 * 48 * 4, 200)));
 
     Moravelle effect;
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         std::string text;
-    } cases[] = {{"failed path", dir.path() + "/missing.png"}, {"still picture", png}, {"GIF of 120 frames playing", gif}};
+    } cases[] = {
+        {"failed path", dir.path() + "/missing.png"}, {"still picture", png}, {"GIF of 120 frames playing", gif}};
     for (const auto& c : cases) {
         if (!show(effect, c.text)) return 1;
         std::printf("  %-28s %6.1f ns   (%s)\n", c.name, nsPerCall(effect, calls), label(effect).c_str());

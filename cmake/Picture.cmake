@@ -22,8 +22,11 @@ target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)
 set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # A system include: the library's own warnings are not ours to fix. GCC still reports
 # stb's unused callback-reader fields once they are inlined into this file at -O3.
+# stb copies zero bytes from a null buffer for an empty PNG data chunk; UBSan's
+# nonnull check would stop the sanitizer builds on that harmless call (a real null
+# copy still faults and is caught).
 set_source_files_properties(picture/picture_stb.cpp PROPERTIES
-  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
+  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};-fno-sanitize=nonnull-attribute;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
 
 if(QM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

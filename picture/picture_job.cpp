@@ -4,12 +4,10 @@
 
 #include <system_error>
 
-void runPictureJob(std::shared_ptr<PictureJob> job)
-{
+void runPictureJob(std::shared_ptr<PictureJob> job) {
     bool ok = false;
     try {
-        ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit,
-                         kGifFrameLimit);
+        ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
     } catch (...) {
         // Nothing may escape a thread; the render thread only needs a reason.
         job->result = PictureData();
@@ -19,10 +17,8 @@ void runPictureJob(std::shared_ptr<PictureJob> job)
     job->done.store(true);
 }
 
-bool startPictureJob(const std::shared_ptr<PictureJob>& job, std::thread& thread)
-{
-    if (thread.joinable())
-        thread.join();
+bool startPictureJob(const std::shared_ptr<PictureJob>& job, std::thread& thread) {
+    if (thread.joinable()) thread.join();
     try {
         thread = std::thread(runPictureJob, job);
         return true;

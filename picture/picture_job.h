@@ -11,15 +11,15 @@
 
 // A decoded picture laid out as the layers of one 2D array texture.
 struct PictureData {
-    std::int32_t cellSize = 0;   // side of every square layer, texels
+    std::int32_t cellSize = 0;  // side of every square layer, texels
     std::int32_t layerCount = 0;
-    std::int32_t width = 0;      // as the file declares it (a GIF: its logical screen)
+    std::int32_t width = 0;  // as the file declares it (a GIF: its logical screen)
     std::int32_t height = 0;
-    bool animated = false;       // a GIF loaded as two or more frames
+    bool animated = false;  // a GIF loaded as two or more frames
     // layerCount x cellSize x cellSize RGBA8, premultiplied; rows top first.
     std::vector<std::uint8_t> pixels;
-    std::vector<std::int32_t> frameDelaysMs; // one per layer; a single 0 for a still
-    std::string error;           // why the load failed; empty otherwise
+    std::vector<std::int32_t> frameDelaysMs;  // one per layer; a single 0 for a still
+    std::string error;                        // why the load failed; empty otherwise
 };
 
 // The render thread writes `path` before the thread starts and afterwards only

@@ -16,13 +16,11 @@ namespace {
 
 const std::array<double, 256> kAlphaOf = [] {
     std::array<double, 256> a{};
-    for (int i = 0; i < 256; ++i)
-        a[static_cast<std::size_t>(i)] = i / 255.0;
+    for (int i = 0; i < 256; ++i) a[static_cast<std::size_t>(i)] = i / 255.0;
     return a;
 }();
 
-void resetPicture(PictureData& data)
-{
+void resetPicture(PictureData& data) {
     data.cellSize = data.layerCount = data.width = data.height = 0;
     data.animated = false;
     data.pixels.clear();
@@ -31,54 +29,44 @@ void resetPicture(PictureData& data)
     data.error.clear();
 }
 
-bool failWith(PictureData& data, const std::string& error)
-{
+bool failWith(PictureData& data, const std::string& error) {
     resetPicture(data);
     data.error = error;
     return false;
 }
 
-std::string reasonOr(const char* fallback)
-{
+std::string reasonOr(const char* fallback) {
     const char* reason = stbpic::failureReason();
     return reason && *reason ? std::string(reason) : std::string(fallback);
 }
 
-std::uint8_t toByte(double v)
-{
-    return static_cast<std::uint8_t>(std::min(255.0, v + 0.5));
-}
+std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::min(255.0, v + 0.5)); }
 
-void storeTexel(std::uint8_t* out, double sumA, double sumR, double sumG, double sumB, double weight)
-{
-    if (weight <= 0.0)
-        return;
+void storeTexel(std::uint8_t* out, double sumA, double sumR, double sumG, double sumB, double weight) {
+    if (weight <= 0.0) return;
     out[0] = toByte(sumR / weight);
     out[1] = toByte(sumG / weight);
     out[2] = toByte(sumB / weight);
     out[3] = toByte(sumA / weight * 255.0);
 }
 
-std::size_t layerBytes(int cellSize)
-{
+std::size_t layerBytes(int cellSize) {
     return static_cast<std::size_t>(cellSize) * static_cast<std::size_t>(cellSize) * 4;
 }
 
-bool isGif(const std::vector<std::uint8_t>& bytes)
-{
+bool isGif(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
 }
 
-bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result,
-                 const std::atomic<bool>& cancel, int baseCell, int stillCellLimit)
-{
+bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+                 int baseCell, int stillCellLimit) {
     int w = 0;
     int h = 0;
     stbpic::RgbaPixels rgba = stbpic::decodeRgba(bytes.data(), bytes.size(), w, h);
     if (!rgba) {
         const char* reason = stbpic::failureReason();
-        return failWith(result, reason && *reason ? std::string("cannot decode: ") + reason
-                                                  : std::string("cannot decode"));
+        return failWith(result,
+                        reason && *reason ? std::string("cannot decode: ") + reason : std::string("cannot decode"));
     }
     const int side = stillCellSide(baseCell, stillCellLimit);
     result.layerCount = 1;
@@ -89,66 +77,53 @@ bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result,
     // Fit from the decoded size: it is what the texel buffer really holds.
     fitIntoCell(rgba.get(), w, h, result.pixels.data(), side, cancel);
     rgba.reset();
-    if (cancel.load())
-        return failWith(result, "cancelled");
+    if (cancel.load()) return failWith(result, "cancelled");
     return true;
 }
 
 // Steps through a GIF once. Frame i lands in slot i % 2, which still holds frame
 // i - 2 when the decoder is called: that is the canvas it restores from.
 template <typename OnFrame>
-void decodeGifPass(const std::vector<std::uint8_t>& bytes, int frameLimit, std::string& error,
-                   OnFrame onFrame)
-{
+void decodeGifPass(const std::vector<std::uint8_t>& bytes, int frameLimit, std::string& error, OnFrame onFrame) {
     stbpic::GifFrames frames(bytes.data(), bytes.size());
     std::vector<std::uint8_t> slots[2];
     for (int i = 0; i < frameLimit; ++i) {
         std::vector<std::uint8_t>& slot = slots[i % 2];
         const stbpic::GifFrames::Step step = frames.next(i >= 2 ? slot.data() : nullptr);
-        if (step == stbpic::GifFrames::Step::End)
-            break;
+        if (step == stbpic::GifFrames::Step::End) break;
         if (step == stbpic::GifFrames::Step::Error) {
             // A damaged tail after good frames just ends the animation.
-            if (i == 0)
-                error = reasonOr("bad GIF");
+            if (i == 0) error = reasonOr("bad GIF");
             break;
         }
-        const std::size_t n = static_cast<std::size_t>(frames.width()) *
-                              static_cast<std::size_t>(frames.height()) * 4;
+        const std::size_t n = static_cast<std::size_t>(frames.width()) * static_cast<std::size_t>(frames.height()) * 4;
         slot.assign(frames.canvas(), frames.canvas() + n);
-        if (!onFrame(slot.data(), frames.width(), frames.height(), frames.delayMs()))
-            break;
+        if (!onFrame(slot.data(), frames.width(), frames.height(), frames.delayMs())) break;
     }
 }
 
-} // namespace
+}  // namespace
 
-int pictureBaseCell(int width, int height)
-{
+int pictureBaseCell(int width, int height) {
     const float n = std::ceil(static_cast<float>(std::max(width, height)) / kPictureFill);
-    if (n <= 1.0f)
-        return 1;
+    if (n <= 1.0f) return 1;
     int cell = 2;
-    while (static_cast<float>(cell) < n && cell < 32768)
-        cell *= 2;
+    while (static_cast<float>(cell) < n && cell < 32768) cell *= 2;
     return cell;
 }
 
-int stillCellSide(int baseCell, int stillCellLimit)
-{
+int stillCellSide(int baseCell, int stillCellLimit) {
     const int side = std::min(stillCellLimit, baseCell);
     return side <= kSmallestCell ? kSmallestCell : side;
 }
 
-int gifCellSide(int frameCount, int baseCell, int gifCellLimit)
-{
+int gifCellSide(int frameCount, int baseCell, int gifCellLimit) {
     double c = std::floor(std::sqrt(kGifTexelBudget / frameCount));
     c = std::min(c, static_cast<double>(std::min(gifCellLimit, baseCell)));
     return c > kSmallestCell ? static_cast<int>(c) / 4 * 4 : kSmallestCell;
 }
 
-FittedRect fitRect(int width, int height, int cellSize)
-{
+FittedRect fitRect(int width, int height, int cellSize) {
     const float k = static_cast<float>(cellSize) * kPictureFill;
     const float s = std::min(k / static_cast<float>(height), k / static_cast<float>(width));
     FittedRect r;
@@ -160,11 +135,9 @@ FittedRect fitRect(int width, int height, int cellSize)
 }
 
 void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t* layer, int cellSize,
-                 const std::atomic<bool>& cancel)
-{
+                 const std::atomic<bool>& cancel) {
     std::memset(layer, 0, layerBytes(cellSize));
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
     const FittedRect r = fitRect(width, height, cellSize);
     const float fx = static_cast<float>(width) / static_cast<float>(r.width);
     const float fy = static_cast<float>(height) / static_cast<float>(r.height);
@@ -172,8 +145,7 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
     const std::size_t srcStride = static_cast<std::size_t>(width) * 4;
 
     for (int y = 0; y < r.height; ++y) {
-        if (y % kFitPollRows == 0 && cancel.load())
-            return;
+        if (y % kFitPollRows == 0 && cancel.load()) return;
         std::uint8_t* out = layer + (static_cast<std::size_t>(r.row + y) * cellSize + r.column) * 4;
         if (area) {
             int y0 = std::min(static_cast<int>(static_cast<float>(y) * fy), height - 1);
@@ -230,9 +202,9 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
                 double sa = 0.0, sr = 0.0, sg = 0.0, sb = 0.0, sw = 0.0;
                 for (int t = 0; t < 4; ++t) {
                     // A zero-weight tap adds exactly nothing; skipping it keeps 1:1 fits cheap.
-                    if (weights[t] == 0.0f)
-                        continue;
-                    const std::uint8_t* p = source + rows[t / 2] * srcStride + static_cast<std::size_t>(cols[t % 2]) * 4;
+                    if (weights[t] == 0.0f) continue;
+                    const std::uint8_t* p =
+                        source + rows[t / 2] * srcStride + static_cast<std::size_t>(cols[t % 2]) * 4;
                     const double w = weights[t];
                     const double a = kAlphaOf[p[3]];
                     sw += w;
@@ -248,17 +220,14 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
 }
 
 bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-                     const std::atomic<bool>& cancel)
-{
+                     const std::atomic<bool>& cancel) {
     bytes.clear();
     std::FILE* f = openPictureFile(path, error);
-    if (!f)
-        return false;
+    if (!f) return false;
     // A size hint saves regrowing the buffer; the chunked reads below stay the rule.
     if (std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
-        if (size > 0)
-            bytes.reserve(std::min(static_cast<std::size_t>(size), kPictureFileLimit) + kPictureReadChunk);
+        if (size > 0) bytes.reserve(std::min(static_cast<std::size_t>(size), kPictureFileLimit) + kPictureReadChunk);
         std::rewind(f);
     }
     for (;;) {
@@ -273,8 +242,7 @@ bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
             error = "file too big";
             return false;
         }
-        if (got < kPictureReadChunk || cancel.load())
-            break;
+        if (got < kPictureReadChunk || cancel.load()) break;
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -290,8 +258,7 @@ bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
 }
 
 int countGifFrames(const std::vector<std::uint8_t>& bytes, int frameLimit, std::string& error,
-                   const std::atomic<bool>& cancel)
-{
+                   const std::atomic<bool>& cancel) {
     int count = 0;
     decodeGifPass(bytes, frameLimit, error, [&](const std::uint8_t*, int, int, int) {
         ++count;
@@ -301,14 +268,13 @@ int countGifFrames(const std::vector<std::uint8_t>& bytes, int frameLimit, std::
 }
 
 void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::string& error,
-                   GifFillContext& context)
-{
+                   GifFillContext& context) {
     PictureData& data = context.data;
     decodeGifPass(bytes, frameCount, error, [&](const std::uint8_t* canvas, int w, int h, int delayMs) {
         const std::int32_t delay = delayMs <= 19 ? 100 : delayMs;
-        if (context.cancel.load() || context.framesDone >= context.frameCount)
-            return false;
-        std::uint8_t* layer = data.pixels.data() + static_cast<std::size_t>(context.framesDone) * layerBytes(context.cellSize);
+        if (context.cancel.load() || context.framesDone >= context.frameCount) return false;
+        std::uint8_t* layer =
+            data.pixels.data() + static_cast<std::size_t>(context.framesDone) * layerBytes(context.cellSize);
         fitIntoCell(canvas, w, h, layer, context.cellSize, context.cancel);
         data.frameDelaysMs.push_back(delay);
         ++context.framesDone;
@@ -316,10 +282,8 @@ void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::
     });
 }
 
-bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result,
-                   const std::atomic<bool>& cancel, int stillCellLimit, int gifCellLimit,
-                   int gifFrameLimit)
-{
+bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+                   int stillCellLimit, int gifCellLimit, int gifFrameLimit) {
     try {
         resetPicture(result);
         int width = 0;
@@ -327,23 +291,18 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result,
         if (!stbpic::probe(bytes.data(), bytes.size(), width, height) || width <= 0 || height <= 0)
             return failWith(result, kNotAPicture);
         const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-        if (pixels > kPictureAreaLimit)
-            return failWith(result, "picture too large");
+        if (pixels > kPictureAreaLimit) return failWith(result, "picture too large");
         result.width = width;
         result.height = height;
         const int baseCell = pictureBaseCell(width, height);
 
-        if (!isGif(bytes))
-            return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
+        if (!isGif(bytes)) return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
 
-        if (pixels > kGifAreaLimit)
-            return failWith(result, "GIF too large");
+        if (pixels > kGifAreaLimit) return failWith(result, "GIF too large");
         std::string gifError;
         const int count = countGifFrames(bytes, gifFrameLimit, gifError, cancel);
-        if (count == 0)
-            return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
-        if (count == 1)
-            return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
+        if (count == 0) return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
+        if (count == 1) return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
 
         // The frame count is known before the layers are allocated, so the cell can
         // share the texel budget out between them.
@@ -355,10 +314,8 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result,
         result.frameDelaysMs.clear();
         GifFillContext context{cancel, 0, count, result, side};
         fillGifFrames(bytes, count, gifError, context);
-        if (cancel.load())
-            return failWith(result, "cancelled");
-        if (context.framesDone == 0)
-            return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
+        if (cancel.load()) return failWith(result, "cancelled");
+        if (context.framesDone == 0) return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
         result.layerCount = context.framesDone;
         result.pixels.resize(static_cast<std::size_t>(context.framesDone) * layerBytes(side));
         result.animated = context.framesDone >= 2;
@@ -368,19 +325,15 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result,
     }
 }
 
-bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel,
-                 int stillCellLimit, int gifCellLimit, int gifFrameLimit)
-{
+bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel, int stillCellLimit,
+                 int gifCellLimit, int gifFrameLimit) {
     try {
         resetPicture(result);
         const std::string resolved = resolvePicturePath(path);
-        if (resolved.empty())
-            return failWith(result, "no file");
+        if (resolved.empty()) return failWith(result, "no file");
         std::vector<std::uint8_t> bytes;
-        if (!readPictureFile(resolved, bytes, result.error, cancel))
-            return false;
-        if (cancel.load())
-            return failWith(result, "cancelled");
+        if (!readPictureFile(resolved, bytes, result.error, cancel)) return false;
+        if (cancel.load()) return failWith(result, "cancelled");
         return decodePicture(bytes, result, cancel, stillCellLimit, gifCellLimit, gifFrameLimit);
     } catch (const std::bad_alloc&) {
         return failWith(result, "out of memory");

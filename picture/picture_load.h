@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kPictureFileLimit = 67108864;     // bytes
-constexpr std::size_t kPictureReadChunk = 65536;        // bytes; also the cancel polling unit
-constexpr std::int64_t kPictureAreaLimit = 50000000;    // pixels
-constexpr std::int64_t kGifAreaLimit = 16777216;        // pixels (4096 x 4096)
-constexpr double kGifTexelBudget = 12582912.0;          // texels shared by all layers of a GIF
-constexpr float kPictureFill = 0.625f;                  // longer side / cell side
+constexpr std::size_t kPictureFileLimit = 67108864;   // bytes
+constexpr std::size_t kPictureReadChunk = 65536;      // bytes; also the cancel polling unit
+constexpr std::int64_t kPictureAreaLimit = 50000000;  // pixels
+constexpr std::int64_t kGifAreaLimit = 16777216;      // pixels (4096 x 4096)
+constexpr double kGifTexelBudget = 12582912.0;        // texels shared by all layers of a GIF
+constexpr float kPictureFill = 0.625f;                // longer side / cell side
 constexpr int kSmallestCell = 64;
 constexpr int kFitPollRows = 32;
 
@@ -22,17 +22,16 @@ extern const char* const kNotAPicture;
 
 // Reads, checks and decodes the file named by `path` (resolved once more here).
 // False leaves the reason in result.error and the rest of `result` empty.
-bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel,
-                 int stillCellLimit, int gifCellLimit, int gifFrameLimit);
+bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel, int stillCellLimit,
+                 int gifCellLimit, int gifFrameLimit);
 
 // Everything after reading: probe, limits, still decode or GIF passes, fit.
-bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result,
-                   const std::atomic<bool>& cancel, int stillCellLimit, int gifCellLimit,
-                   int gifFrameLimit);
+bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+                   int stillCellLimit, int gifCellLimit, int gifFrameLimit);
 
 // Whole file in 64 KiB reads; stops early (still true) when cancel is seen.
-bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes,
-                     std::string& error, const std::atomic<bool>& cancel);
+bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                     const std::atomic<bool>& cancel);
 
 // First GIF pass: frames present, up to frameLimit. 0 on failure, with `error` set
 // when the first frame could not be decoded.
@@ -43,13 +42,12 @@ struct GifFillContext {
     const std::atomic<bool>& cancel;
     int framesDone;
     int frameCount;
-    PictureData& data; // pixels sized for frameCount layers of cellSize
+    PictureData& data;  // pixels sized for frameCount layers of cellSize
     int cellSize;
 };
 
 // Second GIF pass: fits each frame into the next layer and records its delay.
-void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::string& error,
-                   GifFillContext& context);
+void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::string& error, GifFillContext& context);
 
 // Clears one square layer and fits the straight-alpha RGBA8 source into its centre,
 // premultiplied: area average when shrinking by 2 or more, bilinear otherwise.
@@ -62,7 +60,7 @@ int stillCellSide(int baseCell, int stillCellLimit);
 int gifCellSide(int frameCount, int baseCell, int gifCellLimit);
 
 struct FittedRect {
-    int width, height; // fitted picture size in texels
-    int column, row;   // its first column and first row within the cell
+    int width, height;  // fitted picture size in texels
+    int column, row;    // its first column and first row within the cell
 };
 FittedRect fitRect(int width, int height, int cellSize);

@@ -21,17 +21,15 @@ namespace {
 
 #ifdef _WIN32
 
-std::FILE* openByUtf8Name(const std::string& path)
-{
+std::FILE* openByUtf8Name(const std::string& path) {
     // Strict conversion: a name that is not valid UTF-8 is left to the ANSI fallback.
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                      static_cast<int>(path.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (n > 0) {
         std::vector<wchar_t> wide(static_cast<std::size_t>(n) + 1, L'\0');
-        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                static_cast<int>(path.size()), wide.data(), n) == n) {
-            if (std::FILE* f = _wfopen(wide.data(), L"rb"))
-                return f;
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(),
+                                n) == n) {
+            if (std::FILE* f = _wfopen(wide.data(), L"rb")) return f;
         }
     }
     return std::fopen(path.c_str(), "rb");
@@ -39,35 +37,29 @@ std::FILE* openByUtf8Name(const std::string& path)
 
 #else
 
-std::FILE* openByUtf8Name(const std::string& path)
-{
+std::FILE* openByUtf8Name(const std::string& path) {
     // Byte names. O_NONBLOCK keeps a FIFO from blocking the open (and with it the
     // effect's teardown, which joins the loading thread); only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
     }
     std::FILE* f = ::fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
+    if (!f) ::close(fd);
     return f;
 }
 
 #endif
 
-} // namespace
+}  // namespace
 
-std::FILE* openPictureFile(const std::string& path, std::string& error)
-{
+std::FILE* openPictureFile(const std::string& path, std::string& error) {
     // An embedded NUL (from a %00 escape) would silently open a shorter name.
     std::FILE* f = nullptr;
-    if (!path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr)
-        f = openByUtf8Name(path);
-    if (!f)
-        error = "not found";
+    if (!path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr) f = openByUtf8Name(path);
+    if (!f) error = "not found";
     return f;
 }

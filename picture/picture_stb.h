@@ -28,7 +28,7 @@ public:
     enum class Step { Frame, End, Error };
 
     GifFrames(const std::uint8_t* bytes, std::size_t size);
-    ~GifFrames(); // releases the decoder's canvas, history and background
+    ~GifFrames();  // releases the decoder's canvas, history and background
     GifFrames(const GifFrames&) = delete;
     GifFrames& operator=(const GifFrames&) = delete;
 
@@ -48,4 +48,4 @@ private:
     const std::uint8_t* canvas_ = nullptr;
 };
 
-} // namespace stbpic
+}  // namespace stbpic

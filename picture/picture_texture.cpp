@@ -113,8 +113,8 @@ void Moravelle::uploadPicture(const PictureData& data) {
     glActiveTexture(GL_TEXTURE0 + kPictureUnit);
     glGenTextures(1, &pictureTexture);
     glBindTexture(GL_TEXTURE_2D_ARRAY, pictureTexture);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(GL_RGBA8), data.cellSize, data.cellSize, data.layerCount,
-                 0, GL_RGBA, GL_UNSIGNED_BYTE, data.pixels.data());
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(GL_RGBA8), data.cellSize, data.cellSize, data.layerCount, 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, data.pixels.data());
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR_MIPMAP_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));

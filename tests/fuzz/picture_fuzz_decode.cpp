@@ -7,15 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size > kPictureFileLimit)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kPictureFileLimit) return 0;
     // Declared sizes up to 256 kpixel: the decoders are the same code for larger ones,
     // which would only slow every run down by allocating and clearing canvases.
     int w = 0, h = 0;
-    if (stbpic::probe(data, size, w, h) && static_cast<long long>(w) * h > (1 << 18))
-        return 0;
+    if (stbpic::probe(data, size, w, h) && static_cast<long long>(w) * h > (1 << 18)) return 0;
     const std::vector<std::uint8_t> bytes(data, data + size);
     const std::atomic<bool> cancel{false};
     PictureData result;
@@ -25,14 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t layer = static_cast<std::size_t>(result.cellSize) * result.cellSize * 4;
         if (result.cellSize < 64 || result.layerCount < 1 || result.layerCount > 8 ||
             result.pixels.size() != layer * static_cast<std::size_t>(result.layerCount) ||
-            result.frameDelaysMs.size() != static_cast<std::size_t>(result.layerCount) ||
-            !result.error.empty() || result.animated != (result.layerCount > 1))
+            result.frameDelaysMs.size() != static_cast<std::size_t>(result.layerCount) || !result.error.empty() ||
+            result.animated != (result.layerCount > 1))
             __builtin_trap();
         // Premultiplied: no colour channel above its alpha (rounding allows one step).
         for (std::size_t i = 0; i < result.pixels.size(); i += 4)
             for (int c = 0; c < 3; ++c)
-                if (result.pixels[i + c] > result.pixels[i + 3] + 1)
-                    __builtin_trap();
+                if (result.pixels[i + c] > result.pixels[i + 3] + 1) __builtin_trap();
     } else if (result.error.empty() || !result.pixels.empty() || result.layerCount != 0) {
         __builtin_trap();
     }

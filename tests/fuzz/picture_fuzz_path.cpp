@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string path = resolvePicturePath(text);
     // Resolution only removes or decodes bytes.
-    if (path.size() > text.size())
-        __builtin_trap();
+    if (path.size() > text.size()) __builtin_trap();
     if (path.size() < 4096) {
         std::string error;
         if (std::FILE* f = openPictureFile(path, error))

@@ -16,8 +16,7 @@ struct CellCase {
 
 class StillCellSizing : public testing::TestWithParam<CellCase> {};
 
-TEST_P(StillCellSizing, MatchesTheWorkedExamples)
-{
+TEST_P(StillCellSizing, MatchesTheWorkedExamples) {
     const CellCase& c = GetParam();
     const int base = pictureBaseCell(c.width, c.height);
     EXPECT_EQ(base, c.baseCell);
@@ -30,15 +29,14 @@ TEST_P(StillCellSizing, MatchesTheWorkedExamples)
     EXPECT_EQ(r.row, c.fit.row);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StillCellSizing,
-    testing::Values(CellCase{640, 480, 1024, 1024, {640, 480, 192, 272}},
-                    CellCase{100, 50, 256, 256, {160, 80, 48, 88}},
-                    CellCase{4000, 3000, 8192, 1024, {640, 480, 192, 272}},
-                    CellCase{1, 1, 2, 64, {40, 40, 12, 12}},
-                    CellCase{300, 200, 512, 512, {320, 213, 96, 149}},
-                    CellCase{50000000, 1, 32768, 1024, {640, 1, 192, 511}},
-                    CellCase{8, 8, 16, 64, {40, 40, 12, 12}}));
+INSTANTIATE_TEST_SUITE_P(Table, StillCellSizing,
+                         testing::Values(CellCase{640, 480, 1024, 1024, {640, 480, 192, 272}},
+                                         CellCase{100, 50, 256, 256, {160, 80, 48, 88}},
+                                         CellCase{4000, 3000, 8192, 1024, {640, 480, 192, 272}},
+                                         CellCase{1, 1, 2, 64, {40, 40, 12, 12}},
+                                         CellCase{300, 200, 512, 512, {320, 213, 96, 149}},
+                                         CellCase{50000000, 1, 32768, 1024, {640, 1, 192, 511}},
+                                         CellCase{8, 8, 16, 64, {40, 40, 12, 12}}));
 
 struct GifCellCase {
     int width, height, frames;
@@ -47,8 +45,7 @@ struct GifCellCase {
 
 class GifCellSizing : public testing::TestWithParam<GifCellCase> {};
 
-TEST_P(GifCellSizing, SharesTheTexelBudget)
-{
+TEST_P(GifCellSizing, SharesTheTexelBudget) {
     const GifCellCase& c = GetParam();
     const int side = gifCellSide(c.frames, pictureBaseCell(c.width, c.height), kGifCellLimit);
     EXPECT_EQ(side, c.cell);
@@ -56,21 +53,19 @@ TEST_P(GifCellSizing, SharesTheTexelBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GifCellSizing,
-                         testing::Values(GifCellCase{500, 500, 120, 320}, // c = 323
-                                         GifCellCase{400, 300, 2, 512},   // c = 2508, limited
-                                         GifCellCase{8, 8, 10, 64},       // base 16, floor 64
+                         testing::Values(GifCellCase{500, 500, 120, 320},  // c = 323
+                                         GifCellCase{400, 300, 2, 512},    // c = 2508, limited
+                                         GifCellCase{8, 8, 10, 64},        // base 16, floor 64
                                          GifCellCase{4096, 4096, 120, 320},
-                                         GifCellCase{60, 60, 2, 128},     // base cell wins
+                                         GifCellCase{60, 60, 2, 128},  // base cell wins
                                          GifCellCase{1000, 10, 3000, 64}));
 
-TEST(GifCellSizing, FiveHundredSquareGifOfOneTwentyFramesFitsIn48MiB)
-{
+TEST(GifCellSizing, FiveHundredSquareGifOfOneTwentyFramesFitsIn48MiB) {
     const int side = gifCellSide(120, pictureBaseCell(500, 500), kGifCellLimit);
     EXPECT_EQ(120LL * side * side * 4, 49152000LL);
 }
 
-Bytes solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
-{
+Bytes solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     Bytes px(static_cast<std::size_t>(w) * h * 4);
     for (std::size_t i = 0; i < px.size(); i += 4) {
         px[i] = r;
@@ -81,8 +76,7 @@ Bytes solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
     return px;
 }
 
-const std::uint8_t* texel(const Bytes& layer, int side, int x, int y)
-{
+const std::uint8_t* texel(const Bytes& layer, int side, int x, int y) {
     return &layer[(static_cast<std::size_t>(y) * side + x) * 4];
 }
 
@@ -91,8 +85,7 @@ protected:
     std::atomic<bool> cancel{false};
 };
 
-TEST_F(FitIntoCell, OneToOneBilinearCopiesEveryTexelPremultiplied)
-{
+TEST_F(FitIntoCell, OneToOneBilinearCopiesEveryTexelPremultiplied) {
     // 640 x 480 into 1024: source step 1, every output texel lands on a source texel.
     const int w = 640, h = 480, side = 1024;
     Bytes src(static_cast<std::size_t>(w) * h * 4);
@@ -118,13 +111,11 @@ TEST_F(FitIntoCell, OneToOneBilinearCopiesEveryTexelPremultiplied)
         }
     // Outside the fitted rectangle the layer is cleared, not left as it was.
     for (auto [x, y] : {std::pair{0, 0}, {191, 300}, {832, 300}, {500, 271}, {500, 752}, {1023, 1023}})
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(texel(layer, side, x, y)[c], 0) << x << "," << y;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(texel(layer, side, x, y)[c], 0) << x << "," << y;
     EXPECT_NE(texel(layer, side, 192 + 639, 272 + 479)[3], 0xEE);
 }
 
-TEST_F(FitIntoCell, TransparentTexelsAddNoColour)
-{
+TEST_F(FitIntoCell, TransparentTexelsAddNoColour) {
     // Shrinking by 6.25: each output texel averages a box of source texels. Half of
     // them are opaque red, half fully transparent but white: the white must not leak.
     const int w = 4000, h = 3000, side = 1024;
@@ -146,21 +137,18 @@ TEST_F(FitIntoCell, TransparentTexelsAddNoColour)
     EXPECT_EQ(o[1], 0);
     EXPECT_EQ(o[2], 0);
     EXPECT_EQ(o[3], static_cast<int>(4.0 / 7 * 255 + 0.5));
-    EXPECT_LE(o[0], o[3]); // premultiplied: colour never exceeds alpha
+    EXPECT_LE(o[0], o[3]);  // premultiplied: colour never exceeds alpha
 }
 
-TEST_F(FitIntoCell, FullyTransparentStaysZeroWhenEnlarged)
-{
+TEST_F(FitIntoCell, FullyTransparentStaysZeroWhenEnlarged) {
     // 100 x 50 into 256 is enlarged bilinearly to 160 x 80 at (48, 88).
     const Bytes src = solid(100, 50, 200, 100, 50, 0);
     Bytes layer(256 * 256 * 4, 0xEE);
     fitIntoCell(src.data(), 100, 50, layer.data(), 256, cancel);
-    for (std::uint8_t v : layer)
-        ASSERT_EQ(v, 0);
+    for (std::uint8_t v : layer) ASSERT_EQ(v, 0);
 }
 
-TEST_F(FitIntoCell, EnlargedOpaqueColourKeepsItsValue)
-{
+TEST_F(FitIntoCell, EnlargedOpaqueColourKeepsItsValue) {
     const Bytes src = solid(1, 1, 200, 100, 50, 255);
     Bytes layer(64 * 64 * 4);
     fitIntoCell(src.data(), 1, 1, layer.data(), 64, cancel);
@@ -173,8 +161,7 @@ TEST_F(FitIntoCell, EnlargedOpaqueColourKeepsItsValue)
     EXPECT_EQ(texel(layer, 64, 52, 30)[3], 0);
 }
 
-TEST_F(FitIntoCell, BlendsNeighboursWhenEnlarging)
-{
+TEST_F(FitIntoCell, BlendsNeighboursWhenEnlarging) {
     // Two texels, black then white: a 2 x 1 picture fitted to 40 x 20 ramps between them.
     Bytes src = solid(2, 1, 0, 0, 0, 255);
     src[4] = src[5] = src[6] = 255;
@@ -195,14 +182,12 @@ TEST_F(FitIntoCell, BlendsNeighboursWhenEnlarging)
     EXPECT_LT(middle, 155);
 }
 
-TEST_F(FitIntoCell, CancelStopsBeforeTheFirstRow)
-{
+TEST_F(FitIntoCell, CancelStopsBeforeTheFirstRow) {
     const Bytes src = solid(64, 64, 255, 255, 255, 255);
     Bytes layer(64 * 64 * 4, 0xEE);
     cancel = true;
     fitIntoCell(src.data(), 64, 64, layer.data(), 64, cancel);
-    for (std::uint8_t v : layer)
-        ASSERT_EQ(v, 0);
+    for (std::uint8_t v : layer) ASSERT_EQ(v, 0);
 }
 
-} // namespace
+}  // namespace

@@ -115,17 +115,34 @@ TEST_P(PictureLabel, ReadsLoadingThenTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PictureLabel,
     testing::Values(
-        LabelCase{"Png", [](auto& d) { return d.write("vga.png", testimg::encodePng(640, 480, solid(640, 480))); }, "Image File (640x480)"},
-        LabelCase{"Gif12", [](auto& d) { return d.write("twelve.gif", gif(32, 24, 12)); }, "Image File (GIF 12 frames)"},
+        LabelCase{"Png", [](auto& d) { return d.write("vga.png", testimg::encodePng(640, 480, solid(640, 480))); },
+                  "Image File (640x480)"},
+        LabelCase{"Gif12", [](auto& d) { return d.write("twelve.gif", gif(32, 24, 12)); },
+                  "Image File (GIF 12 frames)"},
         LabelCase{"OneFrameGif", [](auto& d) { return d.write("one.gif", gif(8, 6, 1)); }, "Image File (8x6)"},
-        LabelCase{"FileUrl", [](auto& d) { d.write("a b.bmp", testimg::encodeBmp(3, 5, solid(3, 5))); return " \"file://" + d.path() + "/a%20b.bmp\" "; }, "Image File (3x5)"},
+        LabelCase{"FileUrl",
+                  [](auto& d) {
+                      d.write("a b.bmp", testimg::encodeBmp(3, 5, solid(3, 5)));
+                      return " \"file://" + d.path() + "/a%20b.bmp\" ";
+                  },
+                  "Image File (3x5)"},
         LabelCase{"Missing", [](auto& d) { return d.path() + "/nothing.png"; }, "Image File (not found)"},
         LabelCase{"Directory", [](auto& d) { return d.path(); }, "Image File (not found)"},
         LabelCase{"EmptyFile", [](auto& d) { return d.write("empty.png", Bytes{}); }, "Image File (empty file)"},
-        LabelCase{"TextFile", [](auto& d) { return d.write("notes.png", std::string("just text\n")); }, "Image File (not a picture (PNG, JPG, GIF, BMP, TGA))"},
-        LabelCase{"TruncatedPng", [](auto& d) { Bytes png = testimg::encodePng(64, 64, solid(64, 64)); png.resize(png.size() / 2); return d.write("cut.png", png); }, "Image File (cannot decode: outofdata)"},
-        LabelCase{"HugeGif", [](auto& d) { return d.write("huge.gif", testimg::gifHeaderOnly(4097, 4096)); }, "Image File (GIF too large)"},
-        LabelCase{"InvalidUtf8Name", [](auto& d) { return d.write("caf\xE9.tga", testimg::encodeTga(7, 2, solid(7, 2))); }, "Image File (7x2)"}),
+        LabelCase{"TextFile", [](auto& d) { return d.write("notes.png", std::string("just text\n")); },
+                  "Image File (not a picture (PNG, JPG, GIF, BMP, TGA))"},
+        LabelCase{"TruncatedPng",
+                  [](auto& d) {
+                      Bytes png = testimg::encodePng(64, 64, solid(64, 64));
+                      png.resize(png.size() / 2);
+                      return d.write("cut.png", png);
+                  },
+                  "Image File (cannot decode: outofdata)"},
+        LabelCase{"HugeGif", [](auto& d) { return d.write("huge.gif", testimg::gifHeaderOnly(4097, 4096)); },
+                  "Image File (GIF too large)"},
+        LabelCase{"InvalidUtf8Name",
+                  [](auto& d) { return d.write("caf\xE9.tga", testimg::encodeTga(7, 2, solid(7, 2))); },
+                  "Image File (7x2)"}),
     [](const testing::TestParamInfo<LabelCase>& p) { return std::string(p.param.name); });
 
 class PictureChanges : public PictureHost {

@@ -11,23 +11,19 @@ namespace {
 
 using testimg::Bytes;
 
-std::shared_ptr<PictureJob> makeJob(const std::string& path)
-{
+std::shared_ptr<PictureJob> makeJob(const std::string& path) {
     auto job = std::make_shared<PictureJob>();
     job->path = path;
     return job;
 }
 
 // What the render thread does each frame, reduced to waiting: poll done, then join.
-void finish(PictureJob& job, std::thread& thread)
-{
-    while (!job.done.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void finish(PictureJob& job, std::thread& thread) {
+    while (!job.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     thread.join();
 }
 
-Bytes bigGif(int frames)
-{
+Bytes bigGif(int frames) {
     const int w = 256, h = 256;
     std::vector<testimg::GifFrame> list;
     for (int i = 0; i < frames; ++i) {
@@ -41,7 +37,8 @@ Bytes bigGif(int frames)
     }
     Bytes palette;
     for (int c = 0; c < 5; ++c)
-        palette.insert(palette.end(), {static_cast<std::uint8_t>(c * 50), 100, static_cast<std::uint8_t>(250 - c * 50)});
+        palette.insert(palette.end(),
+                       {static_cast<std::uint8_t>(c * 50), 100, static_cast<std::uint8_t>(250 - c * 50)});
     return testimg::encodeGif(w, h, palette, list);
 }
 
@@ -51,8 +48,7 @@ protected:
     std::thread thread;
 };
 
-TEST_F(PictureJobThread, LoadsAndReportsDone)
-{
+TEST_F(PictureJobThread, LoadsAndReportsDone) {
     Bytes px(20 * 10 * 4, 255);
     auto job = makeJob(" \"" + dir.write("a.png", testimg::encodePng(20, 10, px)) + "\" ");
     ASSERT_TRUE(startPictureJob(job, thread));
@@ -64,8 +60,7 @@ TEST_F(PictureJobThread, LoadsAndReportsDone)
     EXPECT_EQ(job->path, " \"" + dir.path() + "/a.png\" ") << "the requested path is never rewritten";
 }
 
-TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason)
-{
+TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason) {
     auto job = makeJob(dir.path() + "/missing.gif");
     ASSERT_TRUE(startPictureJob(job, thread));
     finish(*job, thread);
@@ -73,8 +68,7 @@ TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason)
     EXPECT_EQ(job->result.error, "not found");
 }
 
-TEST_F(PictureJobThread, CancelWhileAGifLoads)
-{
+TEST_F(PictureJobThread, CancelWhileAGifLoads) {
     auto job = makeJob(dir.write("big.gif", bigGif(60)));
     ASSERT_TRUE(startPictureJob(job, thread));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -90,8 +84,7 @@ TEST_F(PictureJobThread, CancelWhileAGifLoads)
     }
 }
 
-TEST_F(PictureJobThread, CancelledBeforeStartNeverLoads)
-{
+TEST_F(PictureJobThread, CancelledBeforeStartNeverLoads) {
     auto job = makeJob(dir.write("big.gif", bigGif(4)));
     job->cancel = true;
     ASSERT_TRUE(startPictureJob(job, thread));
@@ -100,8 +93,7 @@ TEST_F(PictureJobThread, CancelledBeforeStartNeverLoads)
     EXPECT_EQ(job->result.error, "cancelled");
 }
 
-TEST_F(PictureJobThread, LastHolderFreesTheJob)
-{
+TEST_F(PictureJobThread, LastHolderFreesTheJob) {
     // The effect may drop its reference first (teardown while loading): the thread's
     // own reference keeps the job alive until its last store.
     auto job = makeJob(dir.write("big.gif", bigGif(8)));
@@ -112,18 +104,16 @@ TEST_F(PictureJobThread, LastHolderFreesTheJob)
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(PictureJobThread, StartJoinsALeftoverThread)
-{
+TEST_F(PictureJobThread, StartJoinsALeftoverThread) {
     auto first = makeJob(dir.path() + "/nothing.png");
     ASSERT_TRUE(startPictureJob(first, thread));
     auto second = makeJob(dir.path() + "/nothing.png");
-    ASSERT_TRUE(startPictureJob(second, thread)); // must not terminate on a joinable thread
+    ASSERT_TRUE(startPictureJob(second, thread));  // must not terminate on a joinable thread
     EXPECT_TRUE(first->done.load());
     finish(*second, thread);
 }
 
-TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons)
-{
+TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
     // stb_image's reason is per thread: each job reports its own file's fault.
     Bytes png = testimg::encodePng(64, 64, Bytes(64 * 64 * 4, 200));
     png.resize(png.size() / 2);
@@ -148,4 +138,4 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons)
     }
 }
 
-} // namespace
+}  // namespace

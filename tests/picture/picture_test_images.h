@@ -19,10 +19,10 @@ Bytes encodeTga(int width, int height, const Bytes& rgba);
 // A frame of an indexed GIF: a rectangle of palette indices on the logical screen.
 struct GifFrame {
     int x = 0, y = 0, width = 0, height = 0;
-    Bytes indices;        // width x height
-    int delayCs = 10;     // hundredths of a second, as GIF stores it
-    int disposal = 0;     // 0/1 keep, 2 background, 3 previous
-    int transparent = -1; // palette index drawn as transparent, -1 for none
+    Bytes indices;         // width x height
+    int delayCs = 10;      // hundredths of a second, as GIF stores it
+    int disposal = 0;      // 0/1 keep, 2 background, 3 previous
+    int transparent = -1;  // palette index drawn as transparent, -1 for none
 };
 
 // palette: up to 256 RGB triples (padded to 256). Encodes with real LZW.
@@ -47,4 +47,4 @@ private:
     std::string path_;
 };
 
-} // namespace testimg
+}  // namespace testimg

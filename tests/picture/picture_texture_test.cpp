@@ -144,16 +144,16 @@ TEST_P(GifPlayback, ShowsEachLayerForItsDelay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GifPlayback,
-    testing::Values(
-        // 16.7 ms frames over 100, 100, 200 ms: five frames of layer 0 (to 83.5 ms),
-        // six of layer 1 (to 183.7), twelve of layer 2 (to 384.1), then layer 0 again.
-        PlaybackCase{{100, 100, 200}, 0.0167f, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0}},
-        // A long frame step skips layers instead of lagging: 250, 500 -> 100, 350, 600 -> 200.
-        PlaybackCase{{100, 100, 200}, 0.25f, {2, 1, 2, 2}},
-        PlaybackCase{{0, 0}, 0.0167f, {0, 0, 0}},  // zero cycle counts as 1 ms
-        PlaybackCase{{40}, 0.03f, {0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Table, GifPlayback,
+                         testing::Values(
+                             // 16.7 ms frames over 100, 100, 200 ms: five frames of layer 0 (to 83.5 ms),
+                             // six of layer 1 (to 183.7), twelve of layer 2 (to 384.1), then layer 0 again.
+                             PlaybackCase{{100, 100, 200}, 0.0167f, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2,
+                                                                     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0}},
+                             // A long frame step skips layers instead of lagging: 250, 500 -> 100, 350, 600 -> 200.
+                             PlaybackCase{{100, 100, 200}, 0.25f, {2, 1, 2, 2}},
+                             PlaybackCase{{0, 0}, 0.0167f, {0, 0, 0}},  // zero cycle counts as 1 ms
+                             PlaybackCase{{40}, 0.03f, {0, 0}}));
 
 TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
     const std::string path = dir.write("a.png", testimg::encodePng(8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 200)));
