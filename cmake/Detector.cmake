@@ -84,7 +84,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # values; let the assembler turn the aligned moves into unaligned ones.
     list(APPEND _qm_det_avx2 -Wa,-muse-unaligned-vector-move)
   endif()
-  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2}")
+  # The kernels are optimised in every configuration: unoptimised, one
+  # detection takes seconds and the sanitizer runs of the tests minutes.
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-O2")
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 endif()
 # The weight table is data only; optimising or instrumenting it costs build time.
 set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all")
