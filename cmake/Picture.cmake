@@ -58,7 +58,7 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
     tests/picture/picture_load_test.cpp
     tests/picture/picture_job_test.cpp)
   target_link_libraries(picture_tests PRIVATE qm_picture qm_picture_testimages qm_warnings GTest::gtest_main)
-  gtest_discover_tests(picture_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(picture_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS picture)
 
   add_executable(picture_bench bench/picture_bench.cpp)
   target_link_libraries(picture_bench PRIVATE qm_picture qm_picture_testimages qm_warnings)
@@ -81,7 +81,7 @@ function(qm_picture_join_plugin)
       tests/gl_test_support.cpp)
     target_link_libraries(picture_effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings
                           GTest::gtest_main)
-    gtest_discover_tests(picture_effect_tests DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(picture_effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS picture)
 
     add_executable(picture_update_bench bench/picture_update_bench.cpp)
     target_link_libraries(picture_update_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)
