@@ -1,11 +1,12 @@
 // Accuracy and speed of facedetect_cnn on annotated photos.
 //   detector_bench --images DIR --truth FILE [--sizes 320,480,640] [--runs N]
-//                  [--mosaic 2|3] [--max-side N] [--min-confidence C]
+//                  [--mosaic 2|3] [--frame WxH] [--max-side N] [--min-confidence C]
 // Per size: every photo scaled so its long side is that size (area average);
 // detections of confidence >= 0.6 matched greedily to the truth at IoU >= 0.5
 // (and >= 0.3). Then the time per call on 16:9 centre crops at 320x180,
 // 480x270 and 640x360 for the AVX2 and the SSE2 kernels. --mosaic k tiles
-// k x k photos into 480x270 frames instead (faces of about 21 or 14 pixels).
+// k x k photos into 480x270 frames instead (faces of about 21 or 14 pixels;
+// --frame sets another frame size).
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -145,8 +146,8 @@ Image crop169(const Image& src) {
 // scaled to its cell's width and cropped to the cell's height around its
 // faces, so that no annotated face is cut at a cell's edge.
 std::vector<Sample> mosaics(const std::vector<Image>& photos,
-                            const std::vector<std::vector<Box>>& truth, int k) {
-  const int fw = 480, fh = 270, cw = fw / k, ch = fh / k;
+                            const std::vector<std::vector<Box>>& truth, int k, int fw, int fh) {
+  const int cw = fw / k, ch = fh / k;
   std::vector<Sample> out;
   const int count = 3 * (k - 1);  // every photo appears 2 (k=2) or 9 (k=3) times
   int slot = 0;
@@ -187,7 +188,7 @@ std::vector<Sample> mosaics(const std::vector<Image>& photos,
 int main(int argc, char** argv) {
   std::string dir, truthPath;
   std::vector<int> sizes = {320, 480, 640};
-  int runs = 5, mosaic = 0, maxSide = 0;
+  int runs = 5, mosaic = 0, maxSide = 0, frameW = 480, frameH = 270;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -196,6 +197,8 @@ int main(int argc, char** argv) {
     else if (a == "--runs" && v) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mosaic" && v) mosaic = std::atoi(argv[++i]);
     else if (a == "--max-side" && v) maxSide = std::atoi(argv[++i]);
+    else if (a == "--frame" && v && std::sscanf(argv[++i], "%dx%d", &frameW, &frameH) == 2) {
+    }
     else if (a == "--min-confidence" && v) g_minConfidence = int(std::lround(std::atof(argv[++i]) * 100));
     else if (a == "--sizes" && v) {
       sizes.clear();
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: detector_bench --images DIR --truth FILE [--sizes 320,480,640] "
-                   "[--runs N] [--mosaic 2|3] [--max-side N] [--min-confidence 0.6]\n");
+                   "[--runs N] [--mosaic 2|3] [--frame 480x270] [--max-side N] [--min-confidence 0.6]\n");
       return 2;
     }
   }
@@ -246,11 +249,15 @@ int main(int argc, char** argv) {
   }
 
   if (mosaic) {
-    std::vector<Sample> frames = mosaics(photos, boxes, mosaic);
+    if (frameW < 96 || frameH < 54 || frameW > 1024 || frameH > 1024) {
+      std::fprintf(stderr, "detector_bench: --frame must lie within 96x54..1024x1024\n");
+      return 2;
+    }
+    std::vector<Sample> frames = mosaics(photos, boxes, mosaic, frameW, frameH);
     std::vector<double> times;
     const Score s = evaluate(frames, runs, times);
     char label[64];
-    std::snprintf(label, sizeof label, "mosaic %dx%d 480x270", mosaic, mosaic);
+    std::snprintf(label, sizeof label, "mosaic %dx%d %dx%d", mosaic, mosaic, frameW, frameH);
     printScore(label, s, times);
     return 0;
   }
@@ -273,6 +280,12 @@ int main(int argc, char** argv) {
   const struct { fx::cnn::KernelPath path; const char* name; } paths[] = {
       {fx::cnn::KernelPath::Avx2, "avx2"}, {fx::cnn::KernelPath::Sse2, "sse2"}};
   for (const auto& p : paths) {
+    fx::cnn::Detector probe;
+    probe.setKernelPath(p.path);
+    if (probe.activePath() != p.path) {
+      std::printf("16:9 %s: not supported by this processor\n", p.name);
+      continue;
+    }
     fx::cnn::configureSharedDetector(p.path, 0);
     for (const auto& f : frames) {
       std::vector<double> times;
