@@ -28,6 +28,13 @@ set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set_source_files_properties(picture/picture_stb.cpp PROPERTIES
   COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};-fno-sanitize=nonnull-attribute;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
 
+if(WIN32)
+  # Opening by UTF-8 name, checked under wine by tools/ci.d (no test framework here).
+  add_executable(picture_windows_check tests/picture/picture_windows_check.cpp)
+  target_link_libraries(picture_windows_check PRIVATE qm_picture qm_warnings)
+  target_link_options(picture_windows_check PRIVATE -static)
+endif()
+
 if(QM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QM_FUZZ needs clang (CC=clang CXX=clang++)")
