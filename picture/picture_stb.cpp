@@ -2,6 +2,15 @@
 // pick, memory input only, every function private to this file.
 #include "picture_stb.h"
 
+#include <cstdlib>
+
+// Zeroed allocations: this stb_image release leaves its JPEG decoder state
+// uninitialised, so a file that uses a huffman table it never defines would decode
+// with whatever the heap held before and read far outside the tables. Zeroed, such
+// a table reads as empty and every lookup stays inside it.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
