@@ -237,13 +237,19 @@ bool Detector::detect(const uint8_t* bgr, int width, int height, int step,
   prepareInput(bgr, width, height, step);
   passes_[0].net.run(kernels);
   decode(passes_[0], width, height);
-  // The coarse network's sides are a quarter of the fine one's, rounded up to
-  // multiples of 32; the picture is scaled to fill that input, not a quarter.
+  // The coarse network's sides are about a quarter of the picture's, in whole
+  // 32-pixel blocks (rounded to the nearest, or up when that would shrink the
+  // picture below 0.8 of a quarter); the picture is scaled to fill the input.
   float coarse = 0;
   if (settings_.coarseScale > 0) {
     const float sw = width * passes_[0].scale, sh = height * passes_[0].scale;
-    const float cw = std::ceil(sw * settings_.coarseScale / 32) * 32;
-    const float ch = std::ceil(sh * settings_.coarseScale / 32) * 32;
+    const float q = settings_.coarseScale;
+    float cw = std::max(32.0f, std::round(sw * q / 32) * 32);
+    float ch = std::max(32.0f, std::round(sh * q / 32) * 32);
+    if (std::min(cw / sw, ch / sh) < 0.8f * q) {
+      cw = std::ceil(sw * q / 32) * 32;
+      ch = std::ceil(sh * q / 32) * 32;
+    }
     coarse = passes_[0].scale * std::min(cw / sw, ch / sh);
   }
   if (coarse > 0 && std::max(width, height) * coarse >= float(settings_.coarseMinSide)) {
