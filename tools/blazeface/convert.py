@@ -6,6 +6,7 @@ only.
 
     convert.py MODEL.tflite OUT.cpp
 """
+import os
 import struct
 import sys
 
@@ -251,7 +252,6 @@ def write(path, conv, score, box, source_name):
     lines += ["", "}  // namespace fx::cnn", ""]
     with open(path + ".tmp", "w") as f:
         f.write("\n".join(lines))
-    import os
     os.replace(path + ".tmp", path)
 
 

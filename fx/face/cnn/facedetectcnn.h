@@ -3,7 +3,9 @@
 #pragma once
 
 // Size of the result buffer the caller passes.
+#ifndef DETECT_BUFFER_SIZE
 #define DETECT_BUFFER_SIZE 0x9000
+#endif
 
 // Finds faces in a BGR picture (3 bytes a pixel, rows from the top, `step`
 // bytes a row, 32..1024 pixels a side). Writes into `result_buffer` an int32
