@@ -1,6 +1,7 @@
 // Writes the network's input and raw outputs for one photo, for both kernel
 // paths, so that tools/blazeface/reference_check.py can recompute them.
 //   detector_dump IMAGE OUTDIR LONG_SIDE
+// Prints the network's input size, the picture's scale in it and its size.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,6 +51,19 @@ int main(int argc, char** argv) {
         !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
       return 1;
   }
-  std::printf("%d %d\n", det.netWidth(), det.netHeight());
+  // Decoded candidates of the fine pass alone: score, box centre and size, six
+  // landmarks, in picture pixels.
+  det.setKernelPath(fx::cnn::KernelPath::Auto);
+  det.settings().coarseScale = 0;
+  std::vector<fx::cnn::Face> faces;
+  det.detect(img.bgr.data(), img.width, img.height, img.width * 3, faces);
+  std::vector<float> rows;
+  for (const fx::cnn::Candidate& c : det.candidates()) {
+    rows.insert(rows.end(), {c.score, c.cx, c.cy, c.w, c.h});
+    rows.insert(rows.end(), c.points, c.points + 12);
+  }
+  if (!write(dir + "/candidates.f32", rows.data(), rows.size(), 1, 1)) return 1;
+  std::printf("%d %d %g %d %d\n", det.netWidth(), det.netHeight(), double(det.inputScale()), img.width,
+              img.height);
   return 0;
 }

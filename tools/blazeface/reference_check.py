@@ -120,6 +120,47 @@ def run(model, image):
     return out
 
 
+def decode(ref, w, h, scale, picture, min_score):
+    """Candidates from the raw outputs: one anchor per cell of the stride-4
+    grid at the cell's centre; box centre and landmarks are offsets from it,
+    all in network pixels, divided by the picture's scale. Boxes centred off
+    the picture (in the padding) are not candidates."""
+    gw, gh = w // 4, h // 4
+    gy, gx = np.mgrid[0:gh, 0:gw]
+    ax = ((gx + 0.5) * 4).reshape(-1)
+    ay = ((gy + 0.5) * 4).reshape(-1)
+    score = 1 / (1 + np.exp(-np.clip(ref["scores"][:, 0], -100, 100)))
+    r = ref["boxes"]
+    out = np.zeros((len(score), 17))
+    out[:, 0] = score
+    out[:, 1] = (ax + r[:, 0]) / scale
+    out[:, 2] = (ay + r[:, 1]) / scale
+    out[:, 3] = r[:, 2] / scale
+    out[:, 4] = r[:, 3] / scale
+    for k in range(6):
+        out[:, 5 + 2 * k] = (ax + r[:, 4 + 2 * k]) / scale
+        out[:, 6 + 2 * k] = (ay + r[:, 5 + 2 * k]) / scale
+    keep = ((score >= min_score) & (out[:, 1] >= 0) & (out[:, 1] < picture[0]) &
+            (out[:, 2] >= 0) & (out[:, 2] < picture[1]) & (out[:, 3] > 0) & (out[:, 4] > 0))
+    return out[keep]
+
+
+def check_decoding(ref, w, h, scale, picture, path):
+    got = np.fromfile(path, dtype=np.float32).astype(np.float64).reshape(-1, 17)
+    # Candidates right at the 0.2 floor may fall either side with float noise.
+    want = decode(ref, w, h, scale, picture, 0.21)
+    got_strong = got[got[:, 0] >= 0.21]
+    ok = len(want) > 0 and len(got_strong) == len(want)
+    worst = 0.0
+    for c in want:
+        d = np.abs(got - c).max(axis=1)
+        worst = max(worst, d.min())
+    ok = ok and worst <= 1e-2
+    print("decoding: %d candidates (reference %d), largest difference %.3g px" %
+          (len(got_strong), len(want), worst))
+    return not ok
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--model", required=True)
@@ -133,7 +174,9 @@ def main():
         os.remove(os.path.join(a.work, f))
     r = subprocess.run([a.dump, a.image, a.work, str(a.long_side)], check=True,
                        capture_output=True, text=True)
-    w, h = map(int, r.stdout.split())
+    fields = r.stdout.split()
+    w, h, scale = int(fields[0]), int(fields[1]), float(fields[2])
+    picture = int(fields[3]), int(fields[4])
     image = np.fromfile(os.path.join(a.work, "input.f32"), dtype=np.float32).astype(np.float64)
     image = image.reshape(h, w, 3)
     if image.min() < -1.0001 or image.max() > 1.0001 or image.std() < 0.05:
@@ -156,6 +199,7 @@ def main():
                   (path, key, got.size, err, ref[key].min(), ref[key].max()))
             failed |= not err <= TOLERANCE
     faces = int((1 / (1 + np.exp(-np.clip(ref["scores"], -100, 100))) > 0.5).sum())
+    failed |= check_decoding(ref, w, h, scale, picture, os.path.join(a.work, "candidates.f32"))
     print("input %dx%d, %d cells above 0.5" % (w, h, faces))
     if checked < 2 or faces == 0:
         failed = True

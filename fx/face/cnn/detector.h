@@ -49,6 +49,9 @@ class Detector {
   int netHeight() const { return passes_[0].netH; }
   Network& network() { return passes_[0].net; }
   float inputScale() const { return passes_[0].scale; }
+  // Candidates of the last pass in picture pixels, strongest first, before
+  // blending and box mapping (for checks).
+  const std::vector<Candidate>& candidates() const { return candidates_; }
   // The picture -> network input step of the fine pass alone.
   void prepareInput(const uint8_t* bgr, int width, int height, int step);
 
