@@ -147,9 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PictureChanges : public PictureHost {
 protected:
-    static void SetUpTestSuite() { bigGif = new Bytes(gif(500, 500, 120)); }
-    static void TearDownTestSuite() { delete bigGif; }
-    static Bytes* bigGif;
+    // A GIF whose load takes far longer than a frame (made once, only where needed).
+    static const Bytes& bigGif() {
+        static const Bytes bytes = gif(400, 400, 60);
+        return bytes;
+    }
 
     bool sawLabel(const std::vector<Frame>& frames, const std::string& label) const {
         for (const Frame& f : frames)
@@ -157,27 +159,26 @@ protected:
         return false;
     }
 };
-Bytes* PictureChanges::bigGif = nullptr;
 
 TEST_F(PictureChanges, ASecondFileWhileTheFirstLoadsReplacesIt) {
-    const std::string first = dir.write("big.gif", *bigGif);
+    const std::string first = dir.write("big.gif", bigGif());
     const std::string second = dir.write("small.png", testimg::encodePng(20, 10, solid(20, 10)));
     ASSERT_TRUE(host.setText(instance, param, first.c_str()));
     EXPECT_EQ(frame().label, "Image File (loading...)");
     ASSERT_TRUE(host.setText(instance, param, second.c_str()));
     const std::vector<Frame> seen = untilLoaded();
     EXPECT_EQ(seen.back().label, "Image File (20x10)");
-    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 120 frames)")) << "the cancelled load is never shown";
+    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 60 frames)")) << "the cancelled load is never shown";
     EXPECT_EQ(displayNameEvents(seen), 1);
 }
 
 TEST_F(PictureChanges, ClearingWhileALoadRunsEndsWithNoPicture) {
-    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", *bigGif).c_str()));
+    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", bigGif()).c_str()));
     frame();
     ASSERT_TRUE(host.setText(instance, param, "  "));
     const std::vector<Frame> seen = untilLoaded();
     EXPECT_EQ(seen.back().label, "Image File");
-    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 120 frames)"));
+    EXPECT_FALSE(sawLabel(seen, "Image File (GIF 60 frames)"));
 }
 
 TEST_F(PictureChanges, ClearingTheTextRemovesThePictureAtOnce) {
@@ -215,7 +216,7 @@ TEST_F(PictureChanges, AFailedFileIsTriedAgainOnlyAfterTheTextChanges) {
 }
 
 TEST_F(PictureChanges, ClosingTheEffectWhileAGifLoadsReturns) {
-    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", *bigGif).c_str()));
+    ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", bigGif()).c_str()));
     EXPECT_EQ(frame().label, "Image File (loading...)");
     EXPECT_TRUE(host.deinstantiate(instance));
     instance = nullptr;
