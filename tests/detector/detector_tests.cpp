@@ -87,6 +87,54 @@ TEST(FaceDetectCnnArguments, SmallestAndLargestSidesAreAccepted) {
   }
 }
 
+// ---- network input -------------------------------------------------------------
+
+// The picture reaches the network as RGB in -1..1, area-averaged when it is
+// larger than the network's side limit, black beyond its edges.
+TEST(NetworkInput, ScaledPictureIsTheAreaAverageInRgbOrder) {
+  struct Case {
+    const char* what;
+    int width, height, factor;  // factor: source pixels per network pixel
+  } cases[] = {{"own size", 200, 50, 1}, {"halved", 1000, 100, 2}, {"quartered", 960, 128, 4}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> bgr(size_t(c.width) * c.height * 3);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        unsigned char* p = &bgr[(size_t(y) * c.width + x) * 3];
+        p[0] = 10;                        // blue
+        p[1] = (unsigned char)(x % 200);  // green
+        p[2] = (unsigned char)(y * 2);    // red
+      }
+    fx::cnn::Detector det;
+    det.settings().maxSide = std::max(c.width, c.height) / c.factor;
+    det.prepareInput(bgr.data(), c.width, c.height, c.width * 3);
+    const int w = c.width / c.factor, h = c.height / c.factor;
+    ASSERT_EQ(det.netWidth(), (w + 31) / 32 * 32) << c.what;
+    ASSERT_EQ(det.netHeight(), (h + 31) / 32 * 32) << c.what;
+    const float* in = det.network().input();
+    for (int y = 0; y < det.netHeight(); ++y) {
+      for (int x = 0; x < det.netWidth(); ++x) {
+        const float* v = in + (size_t(y) * det.netWidth() + x) * 3;
+        float want[3] = {-1, -1, -1};
+        if (x < w && y < h) {
+          double r = 0, g = 0;
+          for (int dy = 0; dy < c.factor; ++dy)
+            for (int dx = 0; dx < c.factor; ++dx) {
+              r += (y * c.factor + dy) * 2;
+              g += (x * c.factor + dx) % 200;
+            }
+          const double n = double(c.factor) * c.factor;
+          want[0] = float(r / n / 127.5 - 1);
+          want[1] = float(g / n / 127.5 - 1);
+          want[2] = float(10 / 127.5 - 1);
+        }
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(v[ch], want[ch], 1e-5) << c.what << " at " << x << "," << y << " channel " << ch;
+      }
+    }
+  }
+}
+
 // ---- real photos -----------------------------------------------------------------
 
 class Photos : public ::testing::Test {

@@ -86,34 +86,40 @@ void Detector::prepareInput(Pass& pass, float scale, const uint8_t* bgr, int wid
     return;
   }
   std::fill(in, in + size_t(netW) * pass.netH * 3, -1.0f);
-  // Horizontal pass into RGB rows, then the vertical average of those rows.
-  const int xt = areaTable(width, sw, xIndex_, xWeight_);
-  if (rowsTmp_.size() < size_t(height) * sw * 3) rowsTmp_.resize(size_t(height) * sw * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = bgr + size_t(y) * step;
-    float* d = rowsTmp_.data() + size_t(y) * sw * 3;
-    for (int x = 0; x < sw; ++x) {
-      float r = 0, g = 0, b = 0;
-      for (int t = 0; t < xt; ++t) {
-        const float wgt = xWeight_[size_t(x) * xt + t];
-        const uint8_t* p = s + size_t(xIndex_[size_t(x) * xt + t]) * 3;
-        b += wgt * p[0];
-        g += wgt * p[1];
-        r += wgt * p[2];
-      }
-      d[3 * x] = r;
-      d[3 * x + 1] = g;
-      d[3 * x + 2] = b;
-    }
+  // Vertical average of the source rows first (contiguous, vectorised), then
+  // the few horizontal taps on that one row; BGR becomes RGB in the second step.
+  if (pass.tableFrom != width || pass.tableTo != sw) {
+    pass.taps = areaTable(width, sw, pass.xIndex, pass.xWeight);
+    pass.tableFrom = width;
+    pass.tableTo = sw;
   }
+  const int xt = pass.taps;
+  const int* xIndex = pass.xIndex.data();
+  const float* xWeight = pass.xWeight.data();
+  if (rowsTmp_.size() < size_t(width) * 3) rowsTmp_.resize(size_t(width) * 3);
+  float* acc = rowsTmp_.data();
   const double ratio = double(height) / sh;
   for (int y = 0; y < sh; ++y) {
     const double a = y * ratio, b = std::min(double(height), (y + 1) * ratio);
+    std::fill(acc, acc + size_t(width) * 3, 0.0f);
+    for (int sy = int(a); sy < height && sy < b; ++sy) {
+      const float wgt = float((std::min(b, sy + 1.0) - std::max(a, double(sy))) / ratio) * k;
+      const uint8_t* src = bgr + size_t(sy) * step;
+      for (int x = 0; x < width * 3; ++x) acc[x] += wgt * float(src[x]);
+    }
     float* d = in + size_t(y) * netW * 3;
-    for (int s = int(a); s < height && s < b; ++s) {
-      const float wgt = float((std::min(b, s + 1.0) - std::max(a, double(s))) / ratio) * k;
-      const float* src = rowsTmp_.data() + size_t(s) * sw * 3;
-      for (int x = 0; x < sw * 3; ++x) d[x] += wgt * src[x];
+    for (int x = 0; x < sw; ++x) {
+      float r = 0, g = 0, bl = 0;
+      for (int t = 0; t < xt; ++t) {
+        const float wgt = xWeight[size_t(x) * xt + t];
+        const float* p = acc + size_t(xIndex[size_t(x) * xt + t]) * 3;
+        bl += wgt * p[0];
+        g += wgt * p[1];
+        r += wgt * p[2];
+      }
+      d[3 * x] += r;
+      d[3 * x + 1] += g;
+      d[3 * x + 2] += bl;
     }
   }
   // The -1 fill is the sum's starting value: d = sum(w * v) / 127.5 - 1.

@@ -62,6 +62,10 @@ class Detector {
     Network net;
     int netW = 0, netH = 0;
     float scale = 1.0f;
+    // Area-average table of the horizontal scaling, kept while sizes stay.
+    int tableFrom = 0, tableTo = 0, taps = 0;
+    std::vector<int> xIndex;
+    std::vector<float> xWeight;
   };
   void prepareInput(Pass& pass, float scale, const uint8_t* bgr, int width, int height, int step);
   void decode(const Pass& pass, int width, int height);
@@ -69,9 +73,7 @@ class Detector {
   DetectorSettings settings_;
   KernelPath path_ = KernelPath::Auto;
   Pass passes_[2];
-  std::vector<float> rowsTmp_;   // horizontally resampled rows
-  std::vector<int> xIndex_;      // area-average tables
-  std::vector<float> xWeight_;
+  std::vector<float> rowsTmp_;   // one vertically averaged source row
   std::vector<Candidate> candidates_;
   std::vector<Candidate> blended_;
   std::vector<char> taken_;
