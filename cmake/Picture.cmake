@@ -72,27 +72,6 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set_target_properties(picture_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
 
-# The render-thread side (picture/picture_texture.cpp) is part of the effect class and
-# joins the plug-in's core once cmake/Plugin.cmake has defined it; so do the suites
-# that drive it through a real OpenGL context and through the test host.
-function(qm_picture_join_plugin)
-  if(NOT TARGET qm_core)
-    return()
-  endif()
-  target_sources(qm_core PRIVATE ${PROJECT_SOURCE_DIR}/picture/picture_texture.cpp)
-  target_link_libraries(qm_core PUBLIC qm_picture)
-  if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING AND TARGET qm_testhost)
-    add_executable(picture_effect_tests
-      tests/picture/picture_texture_test.cpp
-      tests/picture/picture_host_test.cpp
-      tests/gl_test_support.cpp)
-    target_link_libraries(picture_effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings
-                          GTest::gtest_main)
-    gtest_discover_tests(picture_effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS picture)
-
-    add_executable(picture_update_bench bench/picture_update_bench.cpp)
-    target_link_libraries(picture_update_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)
-    set_target_properties(picture_update_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qm_picture_join_plugin)
+# The render-thread side (picture/picture_texture.cpp) belongs to the effect class and
+# is built into the plug-in's core by cmake/Plugin.cmake; its suites, which drive it
+# through a real OpenGL context and the test host, are in cmake/PictureEffectTests.cmake.

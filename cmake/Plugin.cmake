@@ -18,14 +18,15 @@ add_library(qm_core OBJECT
   effect/palette.cpp
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
+  picture/picture_texture.cpp
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 if(WIN32)
   target_link_libraries(qm_core PUBLIC opengl32)  # wglGetProcAddress
 endif()
-# Subsystem libraries join here as the effect starts to use them, e.g.
-# target_link_libraries(qm_core PUBLIC qm_picture)
+# Subsystem libraries join here as the effect starts to use them.
+target_link_libraries(qm_core PUBLIC qm_picture)
 
 add_library(QivoraMoravelle MODULE $<TARGET_OBJECTS:qm_core>)
 set_target_properties(QivoraMoravelle PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

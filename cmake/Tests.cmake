@@ -46,3 +46,5 @@ if(X11_FOUND AND TARGET OpenGL::GLX)
   target_link_libraries(qm_glx_smoke PRIVATE qm_testhost OpenGL::GLX X11::X11)
   set_target_properties(qm_glx_smoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
+
+include(cmake/PictureEffectTests.cmake)
