@@ -92,6 +92,8 @@ struct LabelCase {
     std::function<std::string(const testimg::ScratchDir&)> text;
     std::string label;
 };
+// Test names and failures show the case, not its bytes.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureLabel : public PictureHost, public testing::WithParamInterface<LabelCase> {};
 
