@@ -30,3 +30,11 @@ done
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+# One closing line over both suites (every step above stopped the script on failure).
+total=0; failed=0
+for log in build/ctest.log build-asan/ctest.log; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  total=$((total + $(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")))
+done
+echo "ctest: $((total - failed)) passed, $failed failed"
