@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32)
 #define FF_CALL __stdcall
@@ -225,14 +226,14 @@ inline FFMixed mixedPtr(const void* p) {
 inline FFMixed mixedFloat(float f) {
     FFUInt32 bits;
     static_assert(sizeof bits == sizeof f, "");
-    __builtin_memcpy(&bits, &f, sizeof bits);
+    std::memcpy(&bits, &f, sizeof bits);
     return mixedU32(bits);
 }
 
 inline float floatOf(FFMixed m) {
     float f;
     FFUInt32 bits = m.UIntValue;
-    __builtin_memcpy(&f, &bits, sizeof f);
+    std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 

@@ -30,7 +30,7 @@ public:
     }
     virtual void setSampleRate(ffgl::FFUInt32 rate) { sampleRate = rate; }
     virtual ffgl::FFUInt32 getInputStatus(ffgl::FFUInt32 input) {
-        return static_cast<int>(input) < maxInputs && input < 0x80000000u ? ffgl::FF_INPUT_INUSE : ffgl::FF_FAIL;
+        return maxInputs > 0 && input < static_cast<ffgl::FFUInt32>(maxInputs) ? ffgl::FF_INPUT_INUSE : ffgl::FF_FAIL;
     }
     virtual const char* getShortName() { return nullptr; }
     virtual ffgl::FFUInt32 connect() { return ffgl::FF_SUCCESS; }
