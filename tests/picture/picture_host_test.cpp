@@ -17,16 +17,8 @@ constexpr std::uint64_t kDisplayNameEvent = 2;
 Bytes solid(int w, int h) { return Bytes(static_cast<std::size_t>(w) * h * 4, 180); }
 
 Bytes gif(int w, int h, int frames) {
-    std::vector<testimg::GifFrame> list;
-    for (int i = 0; i < frames; ++i) {
-        testimg::GifFrame f;
-        f.width = w;
-        f.height = h;
-        f.indices.resize(static_cast<std::size_t>(w) * h);
-        for (std::size_t p = 0; p < f.indices.size(); ++p) f.indices[p] = static_cast<std::uint8_t>((p / 5 + i) & 3);
-        list.push_back(std::move(f));
-    }
-    return testimg::encodeGif(w, h, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, list);
+    return testimg::patternGif(w, h, frames, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
+                               [](std::size_t p, int i) { return static_cast<std::uint8_t>((p / 5 + i) & 3); });
 }
 
 // What the host saw in one frame.

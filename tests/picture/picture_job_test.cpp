@@ -24,22 +24,13 @@ void finish(PictureJob& job, std::thread& thread) {
 }
 
 Bytes bigGif(int frames) {
-    const int w = 256, h = 256;
-    std::vector<testimg::GifFrame> list;
-    for (int i = 0; i < frames; ++i) {
-        testimg::GifFrame f;
-        f.width = w;
-        f.height = h;
-        f.indices.resize(static_cast<std::size_t>(w) * h);
-        for (std::size_t p = 0; p < f.indices.size(); ++p)
-            f.indices[p] = static_cast<std::uint8_t>((p * 7 + static_cast<std::size_t>(i) * 13) % 5);
-        list.push_back(std::move(f));
-    }
     Bytes palette;
     for (int c = 0; c < 5; ++c)
         palette.insert(palette.end(),
                        {static_cast<std::uint8_t>(c * 50), 100, static_cast<std::uint8_t>(250 - c * 50)});
-    return testimg::encodeGif(w, h, palette, list);
+    return testimg::patternGif(256, 256, frames, palette, [](std::size_t p, int i) {
+        return static_cast<std::uint8_t>((p * 7 + static_cast<std::size_t>(i) * 13) % 5);
+    });
 }
 
 class PictureJobThread : public testing::Test {

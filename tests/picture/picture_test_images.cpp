@@ -210,6 +210,19 @@ Bytes encodeGif(int width, int height, const Bytes& paletteRgb, const std::vecto
     return out;
 }
 
+Bytes patternGif(int width, int height, int frames, const Bytes& paletteRgb, GifPattern pattern) {
+    std::vector<GifFrame> list;
+    for (int i = 0; i < frames; ++i) {
+        GifFrame f;
+        f.width = width;
+        f.height = height;
+        f.indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (std::size_t p = 0; p < f.indices.size(); ++p) f.indices[p] = pattern(p, i);
+        list.push_back(std::move(f));
+    }
+    return encodeGif(width, height, paletteRgb, list);
+}
+
 Bytes gifHeaderOnly(int width, int height) {
     Bytes out;
     gifHeader(out, width, height, Bytes{});

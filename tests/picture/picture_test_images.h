@@ -2,6 +2,7 @@
 // Pictures made on the fly for the picture tests and benchmark: encoded files in
 // memory, a GIF writer with full control over frames, and a scratch folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct GifFrame {
 
 // palette: up to 256 RGB triples (padded to 256). Encodes with real LZW.
 Bytes encodeGif(int width, int height, const Bytes& paletteRgb, const std::vector<GifFrame>& frames);
+
+// An animation of whole-screen frames whose pixel p of frame i has the palette
+// index pattern(p, i): enough data to keep a loader busy, cheap to describe.
+using GifPattern = std::uint8_t (*)(std::size_t pixel, int frame);
+Bytes patternGif(int width, int height, int frames, const Bytes& paletteRgb, GifPattern pattern);
 
 // Only a header and an end marker: declares a size without any pixels.
 Bytes gifHeaderOnly(int width, int height);

@@ -174,15 +174,10 @@ TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
 }
 
 TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsAndJoins) {
-    std::vector<testimg::GifFrame> frames;
-    for (int i = 0; i < 60; ++i) {
-        testimg::GifFrame f;
-        f.width = f.height = 400;
-        f.indices.resize(400 * 400);
-        for (std::size_t p = 0; p < f.indices.size(); ++p) f.indices[p] = static_cast<std::uint8_t>((p / 7 + i) & 3);
-        frames.push_back(std::move(f));
-    }
-    setText(dir.write("big.gif", testimg::encodeGif(400, 400, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, frames)));
+    setText(dir.write("big.gif", testimg::patternGif(400, 400, 60, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
+                                                     [](std::size_t p, int i) {
+                                                         return static_cast<std::uint8_t>((p / 7 + i) & 3);
+                                                     })));
     effect->updatePicture(0.0f);
     std::weak_ptr<Moravelle::PictureJob> running = job();
     ASSERT_FALSE(running.expired());
