@@ -94,7 +94,7 @@ bool CFFGLPluginManager::setParamElementValue(std::uint32_t index, std::uint32_t
     return true;
 }
 
-std::uint32_t CFFGLPluginManager::takeParamEvents(std::uint32_t capacity, ParamEventRecord* out) {
+std::uint32_t CFFGLPluginManager::takeParamEvents(std::uint32_t capacity, ffgl::ParamEventStruct* out) {
     std::uint32_t n = 0;
     if (!out) {
         for (const ParamInfo& p : params)
@@ -104,7 +104,9 @@ std::uint32_t CFFGLPluginManager::takeParamEvents(std::uint32_t capacity, ParamE
     for (ParamInfo& p : params) {
         if (n >= capacity) break;
         if (!p.pendingEvents) continue;
-        out[n++] = {p.index, p.pendingEvents};
+        out[n].ParameterNumber = p.index;
+        out[n].eventFlags = p.pendingEvents;
+        ++n;
         p.pendingEvents = 0;
     }
     return n;

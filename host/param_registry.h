@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ffgl.h"
+
 struct ParamElement {
     std::string name;
     float value = 0.0f;
@@ -27,11 +29,6 @@ struct ParamInfo {
     std::vector<std::string> fileExtensions;
     std::uint64_t pendingEvents = 0;
     std::string group;
-};
-
-struct ParamEventRecord {
-    std::uint32_t index;
-    std::uint64_t flags;
 };
 
 class CFFGLPluginManager {
@@ -56,7 +53,7 @@ public:
     bool setParamElementValue(std::uint32_t index, std::uint32_t element, float value);
     // Copies (index, flags) of pending events into out (null: only counts them)
     // and clears what it copied.
-    std::uint32_t takeParamEvents(std::uint32_t capacity, ParamEventRecord* out);
+    std::uint32_t takeParamEvents(std::uint32_t capacity, ffgl::ParamEventStruct* out);
 
     // Queries; null when the index names no parameter.
     std::uint32_t paramCount() const { return static_cast<std::uint32_t>(params.size()); }

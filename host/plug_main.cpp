@@ -291,19 +291,8 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case FF_GET_PARAMETER_EVENTS: {
         if (!inst || !arg) return kFail;
         auto* s = static_cast<GetParamEventsStruct*>(arg);
-        if (!s->events) {
-            s->numEvents = inst->takeParamEvents(0, nullptr);
-            return kSuccess;
-        }
-        // The host's records are {u32 index; u64 flags}; fill them one by one.
-        FFUInt32 written = 0;
-        ParamEventRecord rec;
-        while (written < s->numEvents && inst->takeParamEvents(1, &rec) == 1) {
-            s->events[written].ParameterNumber = rec.index;
-            s->events[written].eventFlags = rec.flags;
-            ++written;
-        }
-        s->numEvents = written;
+        // A null array asks only for the count; nothing is cleared then.
+        s->numEvents = inst->takeParamEvents(s->numEvents, s->events);
         return kSuccess;
     }
     case FF_GET_NUM_ELEMENT_SEPARATORS: {

@@ -73,14 +73,14 @@ TEST(ParamRegistry, DisplayNameChangeRaisesOneEventUntilCollected) {
     r.setParamDisplayName(2, "y", true);
 
     EXPECT_EQ(r.takeParamEvents(0, nullptr), 3u);  // counting clears nothing
-    ParamEventRecord two[2];
+    ffgl::ParamEventStruct two[2];
     ASSERT_EQ(r.takeParamEvents(2, two), 2u);
-    EXPECT_EQ(two[0].index, 1u);
-    EXPECT_EQ(two[1].index, 2u);
-    EXPECT_EQ(two[0].flags, ffgl::FF_EVENT_FLAG_DISPLAY_NAME);
-    ParamEventRecord rest[4];
+    EXPECT_EQ(two[0].ParameterNumber, 1u);
+    EXPECT_EQ(two[1].ParameterNumber, 2u);
+    EXPECT_EQ(two[0].eventFlags, ffgl::FF_EVENT_FLAG_DISPLAY_NAME);
+    ffgl::ParamEventStruct rest[4];
     ASSERT_EQ(r.takeParamEvents(4, rest), 1u);
-    EXPECT_EQ(rest[0].index, 3u);
+    EXPECT_EQ(rest[0].ParameterNumber, 3u);
     EXPECT_EQ(r.takeParamEvents(0, nullptr), 0u);
     EXPECT_EQ(r.findParam(1)->displayName, "Loaded!");
 }
