@@ -8,13 +8,13 @@
 #include "picture/picture_stb.h"
 #include "tests/picture/picture_test_images.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 
 // Heap accounting: every allocation of the process passes through here (glibc lets a
 // program replace malloc), so the loader's and stb_image's buffers are all counted.

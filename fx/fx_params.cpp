@@ -36,8 +36,7 @@ int FxPlugin::addFloat(const char* name, float defaultValue, float min, float ma
     return i;
 }
 
-int FxPlugin::addOption(const char* name, const std::vector<const char*>& labels, int defaultIndex,
-                        const char* group) {
+int FxPlugin::addOption(const char* name, const std::vector<const char*>& labels, int defaultIndex, const char* group) {
     ParamDecl d{kParamOption, name, 0.0f, static_cast<float>(labels.size()) - 1.0f, {}};
     for (const char* l : labels) d.labels.emplace_back(l);
     const int i = declare(std::move(d), static_cast<float>(defaultIndex), nullptr);
@@ -106,18 +105,24 @@ ffgl::FFUInt32 FxPlugin::setFloatParameter(ffgl::FFUInt32 index, float x) {
     const ParamDecl& d = decls[index];
     float& v = values[index];
     switch (d.kind) {
-    case kParamFloat: v = x < d.min ? d.min : (x > d.max ? d.max : x); break;
+    case kParamFloat:
+        v = x < d.min ? d.min : (x > d.max ? d.max : x);
+        break;
     case kParamOption: {
         const float last = static_cast<float>(d.labels.size()) - 1.0f;
         v = x < 0.0f ? 0.0f : (x < last ? x : last);
         break;
     }
-    case kParamSwitch: v = x > 0.5f ? 1.0f : 0.0f; break;
+    case kParamSwitch:
+        v = x > 0.5f ? 1.0f : 0.0f;
+        break;
     case kParamEvent:
         if (v <= 0.5f && x > 0.5f) ++triggerCounts[index];
         v = x > 0.5f ? 1.0f : 0.0f;
         break;
-    default: v = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); break;
+    default:
+        v = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+        break;
     }
     return FF_SUCCESS;
 }
@@ -154,8 +159,12 @@ const char* FxPlugin::getParameterDisplay(ffgl::FFUInt32 index) {
         break;
     }
     case kParamSwitch:
-    case kParamEvent: out = v > 0.5f ? "On" : "Off"; break;
-    case kParamText: out = texts[index]; break;
+    case kParamEvent:
+        out = v > 0.5f ? "On" : "Off";
+        break;
+    case kParamText:
+        out = texts[index];
+        break;
     case kParamFile: {
         const std::string& path = texts[index];
         const size_t slash = path.find_last_of("/\\");

@@ -30,109 +30,104 @@ using GLsync = struct __GLsync*;
 
 // name, return type, parameter list. The first group is OpenGL 1.1 (taken from
 // the system library on Windows), the second the 68 later functions.
-#define FXGL_CORE11_FUNCTIONS(X)                                                                    \
-    X(glBindTexture, void, (GLenum target, GLuint texture))                                         \
-    X(glBlendFunc, void, (GLenum sfactor, GLenum dfactor))                                          \
-    X(glDeleteTextures, void, (GLsizei n, const GLuint* textures))                                  \
-    X(glDisable, void, (GLenum cap))                                                                \
-    X(glDrawArrays, void, (GLenum mode, GLint first, GLsizei count))                                \
-    X(glEnable, void, (GLenum cap))                                                                 \
-    X(glFlush, void, (void))                                                                        \
-    X(glGenTextures, void, (GLsizei n, GLuint * textures))                                          \
-    X(glGetError, GLenum, (void))                                                                   \
-    X(glGetIntegerv, void, (GLenum pname, GLint * data))                                            \
-    X(glPixelStorei, void, (GLenum pname, GLint param))                                             \
-    X(glReadPixels, void,                                                                           \
-      (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels))  \
-    X(glTexImage2D, void,                                                                           \
-      (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,             \
-       GLint border, GLenum format, GLenum type, const void* pixels))                               \
-    X(glTexParameteri, void, (GLenum target, GLenum pname, GLint param))                            \
+#define FXGL_CORE11_FUNCTIONS(X)                                                                                       \
+    X(glBindTexture, void, (GLenum target, GLuint texture))                                                            \
+    X(glBlendFunc, void, (GLenum sfactor, GLenum dfactor))                                                             \
+    X(glDeleteTextures, void, (GLsizei n, const GLuint* textures))                                                     \
+    X(glDisable, void, (GLenum cap))                                                                                   \
+    X(glDrawArrays, void, (GLenum mode, GLint first, GLsizei count))                                                   \
+    X(glEnable, void, (GLenum cap))                                                                                    \
+    X(glFlush, void, (void))                                                                                           \
+    X(glGenTextures, void, (GLsizei n, GLuint * textures))                                                             \
+    X(glGetError, GLenum, (void))                                                                                      \
+    X(glGetIntegerv, void, (GLenum pname, GLint * data))                                                               \
+    X(glPixelStorei, void, (GLenum pname, GLint param))                                                                \
+    X(glReadPixels, void, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)) \
+    X(glTexImage2D, void,                                                                                              \
+      (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format,   \
+       GLenum type, const void* pixels))                                                                               \
+    X(glTexParameteri, void, (GLenum target, GLenum pname, GLint param))                                               \
     X(glViewport, void, (GLint x, GLint y, GLsizei width, GLsizei height))
 
-#define FXGL_LOADED_FUNCTIONS(X)                                                                    \
-    X(glActiveTexture, void, (GLenum texture))                                                      \
-    X(glBlendEquation, void, (GLenum mode))                                                         \
-    X(glBlendEquationSeparate, void, (GLenum modeRGB, GLenum modeAlpha))                            \
-    X(glBlendFuncSeparate, void, (GLenum sRGB, GLenum dRGB, GLenum sAlpha, GLenum dAlpha))          \
-    X(glBlendColor, void, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                             \
-    X(glTexImage3D, void,                                                                           \
-      (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,             \
-       GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels))                \
-    X(glTexSubImage3D, void,                                                                        \
-      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,      \
-       GLsizei height, GLsizei depth, GLenum format, GLenum type, const void* pixels))              \
-    X(glGenBuffers, void, (GLsizei n, GLuint * buffers))                                            \
-    X(glDeleteBuffers, void, (GLsizei n, const GLuint* buffers))                                    \
-    X(glBindBuffer, void, (GLenum target, GLuint buffer))                                           \
-    X(glBufferData, void, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))         \
-    X(glBufferSubData, void, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))   \
-    X(glMapBufferRange, void*, (GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield a))   \
-    X(glUnmapBuffer, GLboolean, (GLenum target))                                                    \
-    X(glCreateShader, GLuint, (GLenum type))                                                        \
-    X(glShaderSource, void,                                                                         \
-      (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length))             \
-    X(glCompileShader, void, (GLuint shader))                                                       \
-    X(glGetShaderiv, void, (GLuint shader, GLenum pname, GLint * params))                           \
-    X(glGetShaderInfoLog, void, (GLuint shader, GLsizei bufSize, GLsizei * length, GLchar * log))   \
-    X(glDeleteShader, void, (GLuint shader))                                                        \
-    X(glCreateProgram, GLuint, (void))                                                              \
-    X(glAttachShader, void, (GLuint program, GLuint shader))                                        \
-    X(glDetachShader, void, (GLuint program, GLuint shader))                                        \
-    X(glLinkProgram, void, (GLuint program))                                                        \
-    X(glGetProgramiv, void, (GLuint program, GLenum pname, GLint * params))                         \
-    X(glGetProgramInfoLog, void, (GLuint program, GLsizei bufSize, GLsizei * length, GLchar * log)) \
-    X(glDeleteProgram, void, (GLuint program))                                                      \
-    X(glUseProgram, void, (GLuint program))                                                         \
-    X(glGetUniformLocation, GLint, (GLuint program, const GLchar* name))                            \
-    X(glGetAttribLocation, GLint, (GLuint program, const GLchar* name))                             \
-    X(glBindAttribLocation, void, (GLuint program, GLuint index, const GLchar* name))               \
-    X(glBindFragDataLocation, void, (GLuint program, GLuint color, const GLchar* name))             \
-    X(glUniform1f, void, (GLint location, GLfloat v0))                                              \
-    X(glUniform2f, void, (GLint location, GLfloat v0, GLfloat v1))                                  \
-    X(glUniform3f, void, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                      \
-    X(glUniform4f, void, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))          \
-    X(glUniform1i, void, (GLint location, GLint v0))                                                \
-    X(glUniform2i, void, (GLint location, GLint v0, GLint v1))                                      \
-    X(glUniform1fv, void, (GLint location, GLsizei count, const GLfloat* value))                    \
-    X(glUniform2fv, void, (GLint location, GLsizei count, const GLfloat* value))                    \
-    X(glUniform3fv, void, (GLint location, GLsizei count, const GLfloat* value))                    \
-    X(glUniform4fv, void, (GLint location, GLsizei count, const GLfloat* value))                    \
-    X(glUniform1iv, void, (GLint location, GLsizei count, const GLint* value))                      \
-    X(glUniformMatrix3fv, void, (GLint location, GLsizei count, GLboolean t, const GLfloat* v))     \
-    X(glUniformMatrix4fv, void, (GLint location, GLsizei count, GLboolean t, const GLfloat* v))     \
-    X(glGenVertexArrays, void, (GLsizei n, GLuint * arrays))                                        \
-    X(glDeleteVertexArrays, void, (GLsizei n, const GLuint* arrays))                                \
-    X(glBindVertexArray, void, (GLuint array))                                                      \
-    X(glEnableVertexAttribArray, void, (GLuint index))                                              \
-    X(glDisableVertexAttribArray, void, (GLuint index))                                             \
-    X(glVertexAttribPointer, void,                                                                  \
-      (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,                 \
-       const void* pointer))                                                                        \
-    X(glVertexAttribDivisor, void, (GLuint index, GLuint divisor))                                  \
-    X(glDrawArraysInstanced, void, (GLenum mode, GLint first, GLsizei count, GLsizei instances))    \
-    X(glDrawElementsInstanced, void,                                                                \
-      (GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances))            \
-    X(glGenFramebuffers, void, (GLsizei n, GLuint * framebuffers))                                  \
-    X(glDeleteFramebuffers, void, (GLsizei n, const GLuint* framebuffers))                          \
-    X(glBindFramebuffer, void, (GLenum target, GLuint framebuffer))                                 \
-    X(glFramebufferTexture2D, void,                                                                 \
-      (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level))            \
-    X(glFramebufferTextureLayer, void,                                                              \
-      (GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer))                 \
-    X(glCheckFramebufferStatus, GLenum, (GLenum target))                                            \
-    X(glBlitFramebuffer, void,                                                                      \
-      (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1,      \
-       GLbitfield mask, GLenum filter))                                                             \
-    X(glDrawBuffers, void, (GLsizei n, const GLenum* bufs))                                         \
-    X(glGenerateMipmap, void, (GLenum target))                                                      \
-    X(glClearBufferfv, void, (GLenum buffer, GLint drawbuffer, const GLfloat* value))               \
-    X(glFenceSync, GLsync, (GLenum condition, GLbitfield flags))                                    \
-    X(glClientWaitSync, GLenum, (GLsync sync, GLbitfield flags, GLuint64 timeout))                  \
-    X(glDeleteSync, void, (GLsync sync))                                                            \
+#define FXGL_LOADED_FUNCTIONS(X)                                                                                       \
+    X(glActiveTexture, void, (GLenum texture))                                                                         \
+    X(glBlendEquation, void, (GLenum mode))                                                                            \
+    X(glBlendEquationSeparate, void, (GLenum modeRGB, GLenum modeAlpha))                                               \
+    X(glBlendFuncSeparate, void, (GLenum sRGB, GLenum dRGB, GLenum sAlpha, GLenum dAlpha))                             \
+    X(glBlendColor, void, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                                                \
+    X(glTexImage3D, void,                                                                                              \
+      (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLsizei depth, GLint border,   \
+       GLenum format, GLenum type, const void* pixels))                                                                \
+    X(glTexSubImage3D, void,                                                                                           \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width, GLsizei height,         \
+       GLsizei depth, GLenum format, GLenum type, const void* pixels))                                                 \
+    X(glGenBuffers, void, (GLsizei n, GLuint * buffers))                                                               \
+    X(glDeleteBuffers, void, (GLsizei n, const GLuint* buffers))                                                       \
+    X(glBindBuffer, void, (GLenum target, GLuint buffer))                                                              \
+    X(glBufferData, void, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                            \
+    X(glBufferSubData, void, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))                      \
+    X(glMapBufferRange, void*, (GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield a))                      \
+    X(glUnmapBuffer, GLboolean, (GLenum target))                                                                       \
+    X(glCreateShader, GLuint, (GLenum type))                                                                           \
+    X(glShaderSource, void, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length))          \
+    X(glCompileShader, void, (GLuint shader))                                                                          \
+    X(glGetShaderiv, void, (GLuint shader, GLenum pname, GLint * params))                                              \
+    X(glGetShaderInfoLog, void, (GLuint shader, GLsizei bufSize, GLsizei * length, GLchar * log))                      \
+    X(glDeleteShader, void, (GLuint shader))                                                                           \
+    X(glCreateProgram, GLuint, (void))                                                                                 \
+    X(glAttachShader, void, (GLuint program, GLuint shader))                                                           \
+    X(glDetachShader, void, (GLuint program, GLuint shader))                                                           \
+    X(glLinkProgram, void, (GLuint program))                                                                           \
+    X(glGetProgramiv, void, (GLuint program, GLenum pname, GLint * params))                                            \
+    X(glGetProgramInfoLog, void, (GLuint program, GLsizei bufSize, GLsizei * length, GLchar * log))                    \
+    X(glDeleteProgram, void, (GLuint program))                                                                         \
+    X(glUseProgram, void, (GLuint program))                                                                            \
+    X(glGetUniformLocation, GLint, (GLuint program, const GLchar* name))                                               \
+    X(glGetAttribLocation, GLint, (GLuint program, const GLchar* name))                                                \
+    X(glBindAttribLocation, void, (GLuint program, GLuint index, const GLchar* name))                                  \
+    X(glBindFragDataLocation, void, (GLuint program, GLuint color, const GLchar* name))                                \
+    X(glUniform1f, void, (GLint location, GLfloat v0))                                                                 \
+    X(glUniform2f, void, (GLint location, GLfloat v0, GLfloat v1))                                                     \
+    X(glUniform3f, void, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                                         \
+    X(glUniform4f, void, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))                             \
+    X(glUniform1i, void, (GLint location, GLint v0))                                                                   \
+    X(glUniform2i, void, (GLint location, GLint v0, GLint v1))                                                         \
+    X(glUniform1fv, void, (GLint location, GLsizei count, const GLfloat* value))                                       \
+    X(glUniform2fv, void, (GLint location, GLsizei count, const GLfloat* value))                                       \
+    X(glUniform3fv, void, (GLint location, GLsizei count, const GLfloat* value))                                       \
+    X(glUniform4fv, void, (GLint location, GLsizei count, const GLfloat* value))                                       \
+    X(glUniform1iv, void, (GLint location, GLsizei count, const GLint* value))                                         \
+    X(glUniformMatrix3fv, void, (GLint location, GLsizei count, GLboolean t, const GLfloat* v))                        \
+    X(glUniformMatrix4fv, void, (GLint location, GLsizei count, GLboolean t, const GLfloat* v))                        \
+    X(glGenVertexArrays, void, (GLsizei n, GLuint * arrays))                                                           \
+    X(glDeleteVertexArrays, void, (GLsizei n, const GLuint* arrays))                                                   \
+    X(glBindVertexArray, void, (GLuint array))                                                                         \
+    X(glEnableVertexAttribArray, void, (GLuint index))                                                                 \
+    X(glDisableVertexAttribArray, void, (GLuint index))                                                                \
+    X(glVertexAttribPointer, void,                                                                                     \
+      (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer))              \
+    X(glVertexAttribDivisor, void, (GLuint index, GLuint divisor))                                                     \
+    X(glDrawArraysInstanced, void, (GLenum mode, GLint first, GLsizei count, GLsizei instances))                       \
+    X(glDrawElementsInstanced, void,                                                                                   \
+      (GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances))                               \
+    X(glGenFramebuffers, void, (GLsizei n, GLuint * framebuffers))                                                     \
+    X(glDeleteFramebuffers, void, (GLsizei n, const GLuint* framebuffers))                                             \
+    X(glBindFramebuffer, void, (GLenum target, GLuint framebuffer))                                                    \
+    X(glFramebufferTexture2D, void, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level)) \
+    X(glFramebufferTextureLayer, void, (GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer))   \
+    X(glCheckFramebufferStatus, GLenum, (GLenum target))                                                               \
+    X(glBlitFramebuffer, void,                                                                                         \
+      (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1, GLbitfield mask,        \
+       GLenum filter))                                                                                                 \
+    X(glDrawBuffers, void, (GLsizei n, const GLenum* bufs))                                                            \
+    X(glGenerateMipmap, void, (GLenum target))                                                                         \
+    X(glClearBufferfv, void, (GLenum buffer, GLint drawbuffer, const GLfloat* value))                                  \
+    X(glFenceSync, GLsync, (GLenum condition, GLbitfield flags))                                                       \
+    X(glClientWaitSync, GLenum, (GLsync sync, GLbitfield flags, GLuint64 timeout))                                     \
+    X(glDeleteSync, void, (GLsync sync))                                                                               \
     X(glGetStringi, const GLubyte*, (GLenum name, GLuint index))
 
-#define FXGL_DECLARE(name, ret, params)       \
+#define FXGL_DECLARE(name, ret, params)            \
     using PFN_##name = ret(FXGL_APIENTRY*) params; \
     extern PFN_##name name;
 FXGL_CORE11_FUNCTIONS(FXGL_DECLARE)

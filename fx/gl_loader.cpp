@@ -36,7 +36,7 @@ void* getGLProc(const char* name) {
 int loadGLFunctions() {
     if (g_loaderState == 0) return 0;
     int missing = 0;
-#define FXGL_RESOLVE(name, ret, params)                                          \
+#define FXGL_RESOLVE(name, ret, params)                                \
     fxgl::name = reinterpret_cast<fxgl::PFN_##name>(getGLProc(#name)); \
     missing += fxgl::name == nullptr;
     FXGL_CORE11_FUNCTIONS(FXGL_RESOLVE)

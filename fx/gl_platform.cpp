@@ -7,9 +7,7 @@
 
 namespace fx::platform {
 
-void* contextProcAddress(const char* name) {
-    return reinterpret_cast<void*>(wglGetProcAddress(name));
-}
+void* contextProcAddress(const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); }
 
 void* systemLibraryProc(const char* name) {
     static std::once_flag once;
@@ -29,9 +27,8 @@ namespace {
 void* framework() {
     static std::once_flag once;
     static void* handle = nullptr;
-    std::call_once(once, [] {
-        handle = dlopen("/System/Library/Frameworks/OpenGL.framework/OpenGL", RTLD_LAZY | RTLD_LOCAL);
-    });
+    std::call_once(
+        once, [] { handle = dlopen("/System/Library/Frameworks/OpenGL.framework/OpenGL", RTLD_LAZY | RTLD_LOCAL); });
     return handle;
 }
 }  // namespace
@@ -90,8 +87,7 @@ const Libraries& libraries() {
 
 void* contextProcAddress(const char* name) {
     const Libraries& l = libraries();
-    if (l.eglGetCurrentContext && l.eglGetProcAddress && l.eglGetCurrentContext())
-        return l.eglGetProcAddress(name);
+    if (l.eglGetCurrentContext && l.eglGetProcAddress && l.eglGetCurrentContext()) return l.eglGetProcAddress(name);
     if (l.glXGetCurrentContext && l.glXGetProcAddressARB && l.glXGetCurrentContext())
         return l.glXGetProcAddressARB(reinterpret_cast<const unsigned char*>(name));
     return nullptr;

@@ -9,15 +9,33 @@ namespace fx {
 namespace {
 void uploadFormatFor(GLenum internalFormat, GLenum& format, GLenum& type) {
     switch (internalFormat) {
-    case GL_R8: format = GL_RED; type = GL_UNSIGNED_BYTE; break;
+    case GL_R8:
+        format = GL_RED;
+        type = GL_UNSIGNED_BYTE;
+        break;
     case GL_R16F:
-    case GL_R32F: format = GL_RED; type = GL_FLOAT; break;
-    case GL_RG8: format = GL_RG; type = GL_UNSIGNED_BYTE; break;
+    case GL_R32F:
+        format = GL_RED;
+        type = GL_FLOAT;
+        break;
+    case GL_RG8:
+        format = GL_RG;
+        type = GL_UNSIGNED_BYTE;
+        break;
     case GL_RG16F:
-    case GL_RG32F: format = GL_RG; type = GL_FLOAT; break;
+    case GL_RG32F:
+        format = GL_RG;
+        type = GL_FLOAT;
+        break;
     case GL_RGBA16F:
-    case GL_RGBA32F: format = GL_RGBA; type = GL_FLOAT; break;
-    default: format = GL_RGBA; type = GL_UNSIGNED_BYTE; break;
+    case GL_RGBA32F:
+        format = GL_RGBA;
+        type = GL_FLOAT;
+        break;
+    default:
+        format = GL_RGBA;
+        type = GL_UNSIGNED_BYTE;
+        break;
     }
 }
 }  // namespace

@@ -172,7 +172,9 @@ struct SetHostinfoStruct {
 
 struct GetRangeStruct {
     FFUInt32 parameterNumber;
-    struct { float min, max; } range;
+    struct {
+        float min, max;
+    } range;
 };
 
 struct GetThumbnailStruct {
@@ -200,10 +202,12 @@ struct GetStringStruct {
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 static_assert(sizeof(SetParameterStruct) == 16 && offsetof(SetParameterStruct, NewParameterValue) == 8, "");
 static_assert(sizeof(SetParameterElementValueStruct) == 16 &&
-                  offsetof(SetParameterElementValueStruct, NewParameterValue) == 8, "");
+                  offsetof(SetParameterElementValueStruct, NewParameterValue) == 8,
+              "");
 static_assert(sizeof(ParamEventStruct) == 16 && offsetof(ParamEventStruct, eventFlags) == 8, "");
 static_assert(sizeof(GetStringStruct) == 24 && offsetof(GetStringStruct, stringBuffer) == 8 &&
-                  offsetof(GetStringStruct, stringBufferSize) == 16, "");
+                  offsetof(GetStringStruct, stringBufferSize) == 16,
+              "");
 static_assert(offsetof(ProcessOpenGLStruct, inputTextures) == 8 && offsetof(ProcessOpenGLStruct, HostFBO) == 16, "");
 static_assert(offsetof(PluginExtendedInfoStruct, FreeFrameExtendedDataBlock) == 32, "");
 static_assert(sizeof(PluginInfoStruct) == 32, "");

@@ -182,11 +182,16 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         const CFFGLPluginManager* p = prototype();
         if (!p) return mixedU32(0);
         switch (index) {
-        case FF_CAP_SET_TIME: return mixedU32(p->timeSupported ? 1 : 0);
-        case FF_CAP_MINIMUM_INPUT_FRAMES: return mixedU32(static_cast<FFUInt32>(p->minInputs));
-        case FF_CAP_MAXIMUM_INPUT_FRAMES: return mixedU32(static_cast<FFUInt32>(p->maxInputs));
-        case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION: return mixedU32(p->topLeftOrientationSupported ? 1 : 0);
-        default: return mixedU32(0);
+        case FF_CAP_SET_TIME:
+            return mixedU32(p->timeSupported ? 1 : 0);
+        case FF_CAP_MINIMUM_INPUT_FRAMES:
+            return mixedU32(static_cast<FFUInt32>(p->minInputs));
+        case FF_CAP_MAXIMUM_INPUT_FRAMES:
+            return mixedU32(static_cast<FFUInt32>(p->maxInputs));
+        case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
+            return mixedU32(p->topLeftOrientationSupported ? 1 : 0);
+        default:
+            return mixedU32(0);
         }
     }
     case FF_GET_INPUT_STATUS:

@@ -12,58 +12,60 @@
 namespace {
 
 bool write(const std::string& path, const float* data, size_t count, int stride, int used) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = true;
-  for (size_t i = 0; i < count && ok; ++i) ok = std::fwrite(data + i * stride, sizeof(float), used, f) == size_t(used);
-  return std::fclose(f) == 0 && ok;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i)
+        ok = std::fwrite(data + i * stride, sizeof(float), used, f) == size_t(used);
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: detector_dump IMAGE OUTDIR LONG_SIDE\n");
-    return 2;
-  }
-  qmtest::Image photo;
-  std::string error;
-  if (!qmtest::loadImage(argv[1], photo, error)) {
-    std::fprintf(stderr, "detector_dump: %s\n", error.c_str());
-    return 1;
-  }
-  const std::string dir = argv[2];
-  const qmtest::Image img = qmtest::scaleLongSide(photo, std::atoi(argv[3]), nullptr);
-  fx::cnn::Detector det;
-  det.settings().maxSide = 1024;
-  const struct { fx::cnn::KernelPath path; const char* name; } paths[] = {
-      {fx::cnn::KernelPath::Sse2, "sse2"}, {fx::cnn::KernelPath::Avx2, "avx2"}};
-  for (const auto& p : paths) {
-    det.setKernelPath(p.path);
-    if (det.activePath() != p.path) continue;
-    det.prepareInput(img.bgr.data(), img.width, img.height, img.width * 3);
-    fx::cnn::Network& net = det.network();
-    const size_t pixels = size_t(det.netWidth()) * det.netHeight();
-    if (!write(dir + "/input.f32", net.input(), pixels, 3, 3)) return 1;
-    net.run(p.path == fx::cnn::KernelPath::Avx2 ? fx::cnn::kernelsAvx2() : fx::cnn::kernelsSse2());
-    const size_t cells = size_t(net.gridWidth()) * net.gridHeight();
-    if (!write(dir + "/scores_" + p.name + ".f32", net.scores(), cells, fx::cnn::Network::scoreStride(), 1) ||
-        !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
-      return 1;
-  }
-  // Decoded candidates of the fine pass alone: score, box centre and size, six
-  // landmarks, in picture pixels.
-  det.setKernelPath(fx::cnn::KernelPath::Auto);
-  det.settings().coarseScale = 0;
-  std::vector<fx::cnn::Face> faces;
-  det.detect(img.bgr.data(), img.width, img.height, img.width * 3, faces);
-  std::vector<float> rows;
-  for (const fx::cnn::Candidate& c : det.candidates()) {
-    rows.insert(rows.end(), {c.score, c.cx, c.cy, c.w, c.h});
-    rows.insert(rows.end(), c.points, c.points + 12);
-  }
-  if (!write(dir + "/candidates.f32", rows.data(), rows.size(), 1, 1)) return 1;
-  std::printf("%d %d %g %d %d\n", det.netWidth(), det.netHeight(), double(det.inputScale()), img.width,
-              img.height);
-  return 0;
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: detector_dump IMAGE OUTDIR LONG_SIDE\n");
+        return 2;
+    }
+    qmtest::Image photo;
+    std::string error;
+    if (!qmtest::loadImage(argv[1], photo, error)) {
+        std::fprintf(stderr, "detector_dump: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string dir = argv[2];
+    const qmtest::Image img = qmtest::scaleLongSide(photo, std::atoi(argv[3]), nullptr);
+    fx::cnn::Detector det;
+    det.settings().maxSide = 1024;
+    const struct {
+        fx::cnn::KernelPath path;
+        const char* name;
+    } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"}, {fx::cnn::KernelPath::Avx2, "avx2"}};
+    for (const auto& p : paths) {
+        det.setKernelPath(p.path);
+        if (det.activePath() != p.path) continue;
+        det.prepareInput(img.bgr.data(), img.width, img.height, img.width * 3);
+        fx::cnn::Network& net = det.network();
+        const size_t pixels = size_t(det.netWidth()) * det.netHeight();
+        if (!write(dir + "/input.f32", net.input(), pixels, 3, 3)) return 1;
+        net.run(p.path == fx::cnn::KernelPath::Avx2 ? fx::cnn::kernelsAvx2() : fx::cnn::kernelsSse2());
+        const size_t cells = size_t(net.gridWidth()) * net.gridHeight();
+        if (!write(dir + "/scores_" + p.name + ".f32", net.scores(), cells, fx::cnn::Network::scoreStride(), 1) ||
+            !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
+            return 1;
+    }
+    // Decoded candidates of the fine pass alone: score, box centre and size, six
+    // landmarks, in picture pixels.
+    det.setKernelPath(fx::cnn::KernelPath::Auto);
+    det.settings().coarseScale = 0;
+    std::vector<fx::cnn::Face> faces;
+    det.detect(img.bgr.data(), img.width, img.height, img.width * 3, faces);
+    std::vector<float> rows;
+    for (const fx::cnn::Candidate& c : det.candidates()) {
+        rows.insert(rows.end(), {c.score, c.cx, c.cy, c.w, c.h});
+        rows.insert(rows.end(), c.points, c.points + 12);
+    }
+    if (!write(dir + "/candidates.f32", rows.data(), rows.size(), 1, 1)) return 1;
+    std::printf("%d %d %g %d %d\n", det.netWidth(), det.netHeight(), double(det.inputScale()), img.width, img.height);
+    return 0;
 }

@@ -9,18 +9,18 @@
 namespace qmtest {
 
 struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgr;  // rows from the top, 3 bytes a pixel
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgr;  // rows from the top, 3 bytes a pixel
 };
 
 struct Box {
-  float x0, y0, x1, y1;  // pixels, y down
+    float x0, y0, x1, y1;  // pixels, y down
 };
 
 struct Photo {
-  std::string file;
-  int width = 0, height = 0;
-  std::vector<Box> faces;
+    std::string file;
+    int width = 0, height = 0;
+    std::vector<Box> faces;
 };
 
 // Reads truth.json: [{"image": name, "width": w, "height": h, "faces": [[x0,y0,x1,y1], ...]}, ...]

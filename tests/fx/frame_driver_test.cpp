@@ -58,7 +58,7 @@ TEST_F(FrameDriver, FirstFrameAndMeasuredSteps) {
     EXPECT_EQ(f0.inputWidth, 32u);
 
     EXPECT_NEAR(frame(0.02).dt, 0.02, 1e-6);
-    EXPECT_FLOAT_EQ(frame(2.0).dt, 0.1f);  // long stalls are capped
+    EXPECT_FLOAT_EQ(frame(2.0).dt, 0.1f);           // long stalls are capped
     EXPECT_FLOAT_EQ(frame(-1.0).dt, 1.0f / 60.0f);  // clock going back
     EXPECT_EQ(effect.frames.back().frameIndex, 3u);
 }
@@ -68,7 +68,7 @@ TEST_F(FrameDriver, FreeBeatRunsAtBpmUntilTheHostSaysOtherwise) {
     const double b0 = effect.frames.back().beat;
     for (int i = 0; i < 10; ++i) frame(0.1);
     EXPECT_NEAR(effect.frames.back().beat - b0, 2.0, 1e-6);  // 120 bpm
-    effect.setBeatInfo(60.0f, 0.0f);  // constant bar phase: still free-running
+    effect.setBeatInfo(60.0f, 0.0f);                         // constant bar phase: still free-running
     const double b1 = effect.frames.back().beat;
     for (int i = 0; i < 10; ++i) frame(0.1);
     EXPECT_NEAR(effect.frames.back().beat - b1, 1.0, 1e-6);
@@ -81,8 +81,8 @@ TEST_F(FrameDriver, HostBarPhaseDrivesTheBeat) {
         double beat;
         bool newBeat, newBar;
     } steps[] = {
-        {0.1f, 0.4, false, false}, {0.5f, 2.0, true, false}, {0.9f, 3.6, true, false},
-        {0.05f, 4.2, true, true},  // dropped by more than 0.5: a new bar
+        {0.1f, 0.4, false, false}, {0.5f, 2.0, true, false},
+        {0.9f, 3.6, true, false},  {0.05f, 4.2, true, true},  // dropped by more than 0.5: a new bar
         {0.6f, 6.4, true, false},  {0.2f, 4.8, true, false},  // a small drop counts no bar
     };
     for (const Step& s : steps) {

@@ -21,8 +21,13 @@ TEST(GlLoader, DriverAnswersForMissingFunctionsFallBackToTheSystemLibrary) {
     struct Case {
         std::intptr_t answer;
         bool fallsBack;
-    } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {-1, true},
-                 {4, false}, {reinterpret_cast<std::intptr_t>(&realFunction), false}};
+    } cases[] = {{0, true},
+                 {1, true},
+                 {2, true},
+                 {3, true},
+                 {-1, true},
+                 {4, false},
+                 {reinterpret_cast<std::intptr_t>(&realFunction), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         g_fallbackAsked.clear();

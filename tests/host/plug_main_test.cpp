@@ -90,17 +90,27 @@ TEST_F(PlugMain, CapabilitiesAndUnsupportedCodes) {
 }
 
 TEST_F(PlugMain, InstanceCodesWithoutAnInstanceOrStructureFail) {
-    const FFUInt32 instanceCodes[] = {FF_GET_PARAMETER_DISPLAY, FF_SET_PARAMETER,  FF_GET_PARAMETER,
-                                      FF_GET_INPUT_STATUS,      FF_PROCESS_OPENGL, FF_DEINSTANTIATE_GL,
-                                      FF_SET_TIME,              FF_CONNECT,        FF_DISCONNECT,
-                                      FF_RESIZE,                FF_SET_PARAMETER_ELEMENT_VALUE,
-                                      FF_SET_BEATINFO,          FF_SET_HOSTINFO,   FF_SET_SAMPLERATE,
-                                      FF_GET_PARAMETER_EVENTS,  FF_GET_PARAMETER_DISPLAY_NAME};
+    const FFUInt32 instanceCodes[] = {FF_GET_PARAMETER_DISPLAY,
+                                      FF_SET_PARAMETER,
+                                      FF_GET_PARAMETER,
+                                      FF_GET_INPUT_STATUS,
+                                      FF_PROCESS_OPENGL,
+                                      FF_DEINSTANTIATE_GL,
+                                      FF_SET_TIME,
+                                      FF_CONNECT,
+                                      FF_DISCONNECT,
+                                      FF_RESIZE,
+                                      FF_SET_PARAMETER_ELEMENT_VALUE,
+                                      FF_SET_BEATINFO,
+                                      FF_SET_HOSTINFO,
+                                      FF_SET_SAMPLERATE,
+                                      FF_GET_PARAMETER_EVENTS,
+                                      FF_GET_PARAMETER_DISPLAY_NAME};
     for (FFUInt32 code : instanceCodes) EXPECT_EQ(raw(host.call(code, 0u, nullptr)), FF_FAIL) << code;
 
-    const FFUInt32 structureCodes[] = {FF_INSTANTIATE_GL, FF_GET_RANGE, FF_GET_THUMBNAIL,
-                                       FF_GET_SEPARATOR_ELEMENT_INDEX, FF_GET_PARAMETER_GROUP,
-                                       FF_GET_PARAMETER_ELEMENT_VALUE};
+    const FFUInt32 structureCodes[] = {FF_INSTANTIATE_GL,      FF_GET_RANGE,
+                                       FF_GET_THUMBNAIL,       FF_GET_SEPARATOR_ELEMENT_INDEX,
+                                       FF_GET_PARAMETER_GROUP, FF_GET_PARAMETER_ELEMENT_VALUE};
     for (FFUInt32 code : structureCodes) EXPECT_EQ(raw(host.callPtr(code, nullptr)), FF_FAIL) << code;
     EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, nullptr)), 0u);
     EXPECT_EQ(raw(host.callPtr(FF_GET_FILE_PARAMETER_EXTENSION, nullptr)), 0u);

@@ -1,5 +1,5 @@
-#include "picture/picture_open.h"
 #include "picture/picture_path.h"
+#include "picture/picture_open.h"
 #include "tests/picture/picture_test_images.h"
 
 #include <gtest/gtest.h>

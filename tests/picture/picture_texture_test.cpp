@@ -174,10 +174,9 @@ TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
 }
 
 TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsAndJoins) {
-    setText(dir.write("big.gif", testimg::patternGif(400, 400, 60, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
-                                                     [](std::size_t p, int i) {
-                                                         return static_cast<std::uint8_t>((p / 7 + i) & 3);
-                                                     })));
+    setText(dir.write("big.gif", testimg::patternGif(
+                                     400, 400, 60, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
+                                     [](std::size_t p, int i) { return static_cast<std::uint8_t>((p / 7 + i) & 3); })));
     effect->updatePicture(0.0f);
     std::weak_ptr<Moravelle::PictureJob> running = job();
     ASSERT_FALSE(running.expired());

@@ -41,16 +41,22 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (a == "--input") o.input = v;
-        else if (a == "--out") o.out = v;
-        else if (a == "--plugin") o.plugin = v;
-        else if (a == "--frames") o.frames = std::atoi(v.c_str());
-        else if (a == "--every") o.every = std::atoi(v.c_str());
+        if (a == "--input")
+            o.input = v;
+        else if (a == "--out")
+            o.out = v;
+        else if (a == "--plugin")
+            o.plugin = v;
+        else if (a == "--frames")
+            o.frames = std::atoi(v.c_str());
+        else if (a == "--every")
+            o.every = std::atoi(v.c_str());
         else if (a == "--set") {
             const size_t eq = v.find('=');
             if (eq == std::string::npos) return false;
             o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-        } else return false;
+        } else
+            return false;
     }
     return !o.input.empty() && o.frames > 0 && o.every > 0;
 }

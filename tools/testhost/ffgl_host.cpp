@@ -37,9 +37,7 @@ void PluginHost::unload() {
     setLogCallback = nullptr;
 }
 
-FFMixed PluginHost::call(FFUInt32 code, FFMixed input, void* instance) const {
-    return plugMain(code, input, instance);
-}
+FFMixed PluginHost::call(FFUInt32 code, FFMixed input, void* instance) const { return plugMain(code, input, instance); }
 
 FFMixed PluginHost::call(FFUInt32 code, FFUInt32 input, void* instance) const {
     return plugMain(code, mixedU32(input), instance);

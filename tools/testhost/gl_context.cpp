@@ -7,9 +7,7 @@ namespace testhost {
 
 GlContext::~GlContext() { destroy(); }
 
-bool GlContext::create(int major, int minor) {
-    return createWith(EGL_OPENGL_API, EGL_OPENGL_BIT, major, minor, true);
-}
+bool GlContext::create(int major, int minor) { return createWith(EGL_OPENGL_API, EGL_OPENGL_BIT, major, minor, true); }
 
 bool GlContext::createEs3() { return createWith(EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT, 3, 0, false); }
 
@@ -40,8 +38,9 @@ bool GlContext::createWith(unsigned api, int renderableBit, int major, int minor
         lastError = "no EGL config for the requested API";
         return false;
     }
-    const EGLint coreAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
-                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint coreAttribs[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           major,   EGL_CONTEXT_MINOR_VERSION, minor, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     const EGLint esAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
     EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, core ? coreAttribs : esAttribs);
     // Later contexts of this thread are desktop OpenGL again.

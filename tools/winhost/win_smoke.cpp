@@ -39,8 +39,8 @@ int fail(const char* what) {
 extern "C" {
 __declspec(dllimport) void WINAPI glGenTextures(GLsizei, GLuint*);
 __declspec(dllimport) void WINAPI glBindTexture(GLenum, GLuint);
-__declspec(dllimport) void WINAPI glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                                               const void*);
+__declspec(dllimport) void WINAPI
+    glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
 __declspec(dllimport) void WINAPI glTexParameteri(GLenum, GLenum, GLint);
 __declspec(dllimport) void WINAPI glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
 __declspec(dllimport) void WINAPI glFinish();
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "qm_smoke";
     RegisterClassA(&wc);
-    HWND window = CreateWindowA("qm_smoke", "qm", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+    HWND window =
+        CreateWindowA("qm_smoke", "qm", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr, wc.hInstance, nullptr);
     HDC dc = GetDC(window);
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof pfd;
@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
     SetParameterStruct hide{22, mixedFloat(0.0f)};  // "When No Face": Hide
     plugMain(FF_SET_PARAMETER, mixedPtr(&hide), inst);
     for (int i = 0; i < 3; ++i)
-        if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS)
-            return fail("a frame failed");
+        if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS) return fail("a frame failed");
     std::vector<unsigned char> out(w * h * 4);
     bindFramebuffer(kFramebuffer, fb);
     glReadPixels(0, 0, w, h, kRGBA, kUByte, out.data());

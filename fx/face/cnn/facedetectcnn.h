@@ -15,5 +15,4 @@
 // Answers result_buffer, or null when the buffer is null; a list of no faces
 // for any other unusable argument. Safe to call from several threads (calls
 // run one at a time); internal to the plug-in, never exported.
-int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width,
-                    int height, int step);
+int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step);

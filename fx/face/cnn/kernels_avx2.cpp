@@ -10,10 +10,10 @@ namespace fx::cnn {
 namespace {
 
 struct V {
-  __m256 v;
-  static V load(const float* p) { return {_mm256_loadu_ps(p)}; }
-  static void store(float* p, V a) { _mm256_storeu_ps(p, a.v); }
-  static V set1(float f) { return {_mm256_set1_ps(f)}; }
+    __m256 v;
+    static V load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    static void store(float* p, V a) { _mm256_storeu_ps(p, a.v); }
+    static V set1(float f) { return {_mm256_set1_ps(f)}; }
 };
 inline V madd(V a, V b, V c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
 inline V add(V a, V b) { return {_mm256_add_ps(a.v, b.v)}; }
@@ -34,7 +34,7 @@ namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
 const Kernels& kernelsAvx2() {
-  static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x};
-  return k;
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x};
+    return k;
 }
 }  // namespace fx::cnn

@@ -9,13 +9,19 @@ namespace fx::cnn {
 namespace {
 
 struct V {
-  __m128 lo, hi;
-  static V load(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
-  static void store(float* p, V v) { _mm_storeu_ps(p, v.lo); _mm_storeu_ps(p + 4, v.hi); }
-  static V set1(float f) { __m128 s = _mm_set1_ps(f); return {s, s}; }
+    __m128 lo, hi;
+    static V load(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+    static void store(float* p, V v) {
+        _mm_storeu_ps(p, v.lo);
+        _mm_storeu_ps(p + 4, v.hi);
+    }
+    static V set1(float f) {
+        __m128 s = _mm_set1_ps(f);
+        return {s, s};
+    }
 };
 inline V madd(V a, V b, V c) {
-  return {_mm_add_ps(_mm_mul_ps(a.lo, b.lo), c.lo), _mm_add_ps(_mm_mul_ps(a.hi, b.hi), c.hi)};
+    return {_mm_add_ps(_mm_mul_ps(a.lo, b.lo), c.lo), _mm_add_ps(_mm_mul_ps(a.hi, b.hi), c.hi)};
 }
 inline V add(V a, V b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
 inline V vmul(V a, V b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
@@ -35,7 +41,7 @@ namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
 const Kernels& kernelsSse2() {
-  static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x};
-  return k;
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x};
+    return k;
 }
 }  // namespace fx::cnn

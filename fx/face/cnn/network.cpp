@@ -10,44 +10,44 @@ namespace fx::cnn {
 namespace {
 
 float halfToFloat(uint16_t h) {
-  const uint32_t sign = uint32_t(h & 0x8000u) << 16;
-  uint32_t exp = (h >> 10) & 0x1Fu;
-  uint32_t man = h & 0x3FFu;
-  uint32_t bits;
-  if (exp == 0x1F) {
-    bits = sign | 0x7F800000u | (man << 13);
-  } else if (exp != 0) {
-    bits = sign | ((exp + 112) << 23) | (man << 13);
-  } else if (man == 0) {
-    bits = sign;
-  } else {  // subnormal half: normalise
-    exp = 113;
-    while (!(man & 0x400u)) {
-      man <<= 1;
-      --exp;
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    uint32_t exp = (h >> 10) & 0x1Fu;
+    uint32_t man = h & 0x3FFu;
+    uint32_t bits;
+    if (exp == 0x1F) {
+        bits = sign | 0x7F800000u | (man << 13);
+    } else if (exp != 0) {
+        bits = sign | ((exp + 112) << 23) | (man << 13);
+    } else if (man == 0) {
+        bits = sign;
+    } else {  // subnormal half: normalise
+        exp = 113;
+        while (!(man & 0x400u)) {
+            man <<= 1;
+            --exp;
+        }
+        bits = sign | (exp << 23) | ((man & 0x3FFu) << 13);
     }
-    bits = sign | (exp << 23) | ((man & 0x3FFu) << 13);
-  }
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 size_t tensorFloats(int index, int width, int height) {
-  const TensorDesc& t = kTensors[index];
-  const int c = index == kInputTensor ? t.channels : paddedChannels(t.channels);
-  return size_t(width / t.scale) * size_t(height / t.scale) * size_t(c);
+    const TensorDesc& t = kTensors[index];
+    const int c = index == kInputTensor ? t.channels : paddedChannels(t.channels);
+    return size_t(width / t.scale) * size_t(height / t.scale) * size_t(c);
 }
 
 }  // namespace
 
 const float* networkWeights() {
-  static const std::vector<float> weights = [] {
-    std::vector<float> w(kWeightCount);
-    for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
-    return w;
-  }();
-  return weights.data();
+    static const std::vector<float> weights = [] {
+        std::vector<float> w(kWeightCount);
+        for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
+        return w;
+    }();
+    return weights.data();
 }
 
 int Network::inputTensor() { return kInputTensor; }
@@ -57,107 +57,104 @@ const float* Network::scores() const { return tensor(kScoreTensor); }
 const float* Network::boxes() const { return tensor(kBoxTensor); }
 
 void Network::prepare(int width, int height) {
-  if (width == width_ && height == height_) return;
-  width_ = width;
-  height_ = height;
-  // Tensors share slots once their last reader has run; the two outputs are
-  // read after the pass and never give their slot up.
-  std::vector<int> lastUse(kTensorCount, -1);
-  for (int i = 0; i < kLayerCount; ++i) {
-    lastUse[kLayers[i].input] = i;
-    if (kLayers[i].residual >= 0) lastUse[kLayers[i].residual] = i;
-  }
-  lastUse[kScoreTensor] = lastUse[kBoxTensor] = kLayerCount;
-  struct Slot {
-    size_t size;
-    int freeAfter;  // layer after which the slot may be reused
-  };
-  std::vector<Slot> slots;
-  std::vector<int> slotOf(kTensorCount, -1);
-  auto assign = [&](int t, int layer) {
-    const size_t need = tensorFloats(t, width, height);
-    int best = -1;
-    for (int s = 0; s < int(slots.size()); ++s) {
-      if (slots[s].freeAfter >= layer) continue;
-      if (best < 0 || (slots[s].size >= need) > (slots[best].size >= need) ||
-          ((slots[s].size >= need) == (slots[best].size >= need) &&
-           (slots[s].size >= need ? slots[s].size < slots[best].size : slots[s].size > slots[best].size)))
-        best = s;
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    // Tensors share slots once their last reader has run; the two outputs are
+    // read after the pass and never give their slot up.
+    std::vector<int> lastUse(kTensorCount, -1);
+    for (int i = 0; i < kLayerCount; ++i) {
+        lastUse[kLayers[i].input] = i;
+        if (kLayers[i].residual >= 0) lastUse[kLayers[i].residual] = i;
     }
-    if (best < 0) {
-      best = int(slots.size());
-      slots.push_back({0, 0});
+    lastUse[kScoreTensor] = lastUse[kBoxTensor] = kLayerCount;
+    struct Slot {
+        size_t size;
+        int freeAfter;  // layer after which the slot may be reused
+    };
+    std::vector<Slot> slots;
+    std::vector<int> slotOf(kTensorCount, -1);
+    auto assign = [&](int t, int layer) {
+        const size_t need = tensorFloats(t, width, height);
+        int best = -1;
+        for (int s = 0; s < int(slots.size()); ++s) {
+            if (slots[s].freeAfter >= layer) continue;
+            if (best < 0 || (slots[s].size >= need) > (slots[best].size >= need) ||
+                ((slots[s].size >= need) == (slots[best].size >= need) &&
+                 (slots[s].size >= need ? slots[s].size < slots[best].size : slots[s].size > slots[best].size)))
+                best = s;
+        }
+        if (best < 0) {
+            best = int(slots.size());
+            slots.push_back({0, 0});
+        }
+        slots[best].size = std::max(slots[best].size, need);
+        slots[best].freeAfter = lastUse[t];
+        slotOf[t] = best;
+    };
+    assign(kInputTensor, -1);
+    for (int i = 0; i < kLayerCount; ++i) assign(kLayers[i].output, i);
+    std::vector<size_t> slotOffset(slots.size());
+    size_t total = 0;
+    for (size_t s = 0; s < slots.size(); ++s) {
+        slotOffset[s] = total;
+        total += (slots[s].size + 15) / 16 * 16;  // keep every slot 64-byte aligned
     }
-    slots[best].size = std::max(slots[best].size, need);
-    slots[best].freeAfter = lastUse[t];
-    slotOf[t] = best;
-  };
-  assign(kInputTensor, -1);
-  for (int i = 0; i < kLayerCount; ++i) assign(kLayers[i].output, i);
-  std::vector<size_t> slotOffset(slots.size());
-  size_t total = 0;
-  for (size_t s = 0; s < slots.size(); ++s) {
-    slotOffset[s] = total;
-    total += (slots[s].size + 15) / 16 * 16;  // keep every slot 64-byte aligned
-  }
-  if (arena_.size() < total + 16) arena_.assign(total + 16, 0.0f);
-  const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
-  base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
-  size_t scratch = 0;
-  for (int i = 0; i < kLayerCount; ++i)
-    if (kLayers[i].kind == LayerKind::DepthwisePointwise)
-    {
-      const int ow = width / kTensors[kLayers[i].output].scale;
-      scratch = std::max(scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) *
-                                      size_t(paddedChannels(kLayers[i].inChannels)));
-    }
-  if (scratch_.size() < scratch) scratch_.resize(scratch);
-  offsets_.assign(kTensorCount, 0);
-  for (int t = 0; t < kTensorCount; ++t)
-    if (slotOf[t] >= 0) offsets_[t] = slotOffset[slotOf[t]];
+    if (arena_.size() < total + 16) arena_.assign(total + 16, 0.0f);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
+    base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    size_t scratch = 0;
+    for (int i = 0; i < kLayerCount; ++i)
+        if (kLayers[i].kind == LayerKind::DepthwisePointwise) {
+            const int ow = width / kTensors[kLayers[i].output].scale;
+            scratch = std::max(
+                scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) * size_t(paddedChannels(kLayers[i].inChannels)));
+        }
+    if (scratch_.size() < scratch) scratch_.resize(scratch);
+    offsets_.assign(kTensorCount, 0);
+    for (int t = 0; t < kTensorCount; ++t)
+        if (slotOf[t] >= 0) offsets_[t] = slotOffset[slotOf[t]];
 }
 
 void Network::run(const Kernels& k) {
-  for (int i = 0; i < kLayerCount; ++i)
-    runLayer(k, i, 0, height_ / kTensors[kLayers[i].output].scale);
+    for (int i = 0; i < kLayerCount; ++i) runLayer(k, i, 0, height_ / kTensors[kLayers[i].output].scale);
 }
 
 void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
-  const float* w = networkWeights();
-  const LayerDesc& l = kLayers[layer];
-  const TensorDesc& in = kTensors[l.input];
-  const int ih = height_ / in.scale, iw = width_ / in.scale;
-  const int ow = width_ / kTensors[l.output].scale;
-  const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
-  const float* x = tensor(l.input);
-  float* y = tensor(l.output);
-  const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
-  const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
-  switch (l.kind) {
+    const float* w = networkWeights();
+    const LayerDesc& l = kLayers[layer];
+    const TensorDesc& in = kTensors[l.input];
+    const int ih = height_ / in.scale, iw = width_ / in.scale;
+    const int ow = width_ / kTensors[l.output].scale;
+    const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+    const float* x = tensor(l.input);
+    float* y = tensor(l.output);
+    const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
+    const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
+    switch (l.kind) {
     case LayerKind::Conv3x3S2:
-      k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
-      break;
+        k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
+        break;
     case LayerKind::Depthwise3x3:
-      k.depthwise(x, ih, iw, cin, w + l.weights, w + l.bias, y, l.stride, l.relu, y0, y1);
-      break;
+        k.depthwise(x, ih, iw, cin, w + l.weights, w + l.bias, y, l.stride, l.relu, y0, y1);
+        break;
     case LayerKind::Pointwise: {
-      const size_t first = size_t(y0) * ow;
-      k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout,
-                  cout, res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
-      break;
+        const size_t first = size_t(y0) * ow;
+        k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
+                    res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
+        break;
     }
     case LayerKind::DepthwisePointwise:
-      k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights,
-                           w + l.pointBias, y, cout, res, resC, l.relu, l.reluFirst,
-                           scratch_.data(), y0, y1);
-      break;
+        k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights, w + l.pointBias,
+                             y, cout, res, resC, l.relu, l.reluFirst, scratch_.data(), y0, y1);
+        break;
     case LayerKind::MaxPool2x2:
-      k.maxpool2x2(x, ih, iw, cin, y);
-      break;
+        k.maxpool2x2(x, ih, iw, cin, y);
+        break;
     case LayerKind::Upsample2x:
-      k.upsample2x(x, ih, iw, cin, y);
-      break;
-  }
+        k.upsample2x(x, ih, iw, cin, y);
+        break;
+    }
 }
 
 }  // namespace fx::cnn

@@ -11,32 +11,32 @@
 namespace fx::cnn {
 
 class Network {
- public:
-  // Sizes the buffers for an input of width x height (multiples of 32).
-  void prepare(int width, int height);
-  // 3 floats a pixel (R, G, B in -1..1), rows from the top; fill before run().
-  float* input() { return tensor(inputTensor()); }
-  void run(const Kernels& kernels);
+public:
+    // Sizes the buffers for an input of width x height (multiples of 32).
+    void prepare(int width, int height);
+    // 3 floats a pixel (R, G, B in -1..1), rows from the top; fill before run().
+    float* input() { return tensor(inputTensor()); }
+    void run(const Kernels& kernels);
 
-  int gridWidth() const { return width_ / 4; }
-  int gridHeight() const { return height_ / 4; }
-  // Per stride-4 cell: the face logit (stride scoreStride()) and 16 regressors.
-  const float* scores() const;
-  const float* boxes() const;
-  static int scoreStride();
-  static int boxStride();
+    int gridWidth() const { return width_ / 4; }
+    int gridHeight() const { return height_ / 4; }
+    // Per stride-4 cell: the face logit (stride scoreStride()) and 16 regressors.
+    const float* scores() const;
+    const float* boxes() const;
+    static int scoreStride();
+    static int boxStride();
 
- private:
-  static int inputTensor();
-  float* tensor(int index) const { return base_ + offsets_[index]; }
-  // Output rows [y0, y1) of one layer (pooling and upsampling: all rows).
-  void runLayer(const Kernels& kernels, int layer, int y0, int y1);
+private:
+    static int inputTensor();
+    float* tensor(int index) const { return base_ + offsets_[index]; }
+    // Output rows [y0, y1) of one layer (pooling and upsampling: all rows).
+    void runLayer(const Kernels& kernels, int layer, int y0, int y1);
 
-  int width_ = 0, height_ = 0;
-  std::vector<float> arena_;
-  float* base_ = nullptr;
-  std::vector<std::size_t> offsets_;
-  std::vector<float> scratch_;  // one depthwise output row of a fused layer
+    int width_ = 0, height_ = 0;
+    std::vector<float> arena_;
+    float* base_ = nullptr;
+    std::vector<std::size_t> offsets_;
+    std::vector<float> scratch_;  // one depthwise output row of a fused layer
 };
 
 // The weights widened to floats once per process.
