@@ -1,5 +1,7 @@
 #include "tools/testhost/ffgl_host.h"
 
+#include "tools/testhost/host_gl.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -139,6 +141,7 @@ bool PluginHost::processFrame(void* instance, std::uint32_t inputTexture, std::u
                               hardwareHeight ? hardwareHeight : height, inputTexture};
     FFGLTextureStruct* inputs[1] = {&texture};
     ProcessOpenGLStruct frame{1, inputs, hostFramebuffer};
+    if (leaveGlErrorPending) leaveHostGlError();
     return callPtr(FF_PROCESS_OPENGL, &frame, instance).UIntValue == FF_SUCCESS;
 }
 

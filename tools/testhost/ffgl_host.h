@@ -30,6 +30,8 @@ public:
     ffgl::FFMixed call(ffgl::FFUInt32 code, ffgl::FFUInt32 input, void* instance = nullptr) const;
     ffgl::FFMixed callPtr(ffgl::FFUInt32 code, const void* input, void* instance = nullptr) const;
     SetLogCallbackFn setLogCallback = nullptr;
+    // Enter every frame with GL_INVALID_ENUM pending, as some real hosts do.
+    bool leaveGlErrorPending = false;
 
     // Instance life cycle; instantiate answers null on FF_FAIL.
     void* instantiate(std::uint32_t width, std::uint32_t height) const;

@@ -88,4 +88,8 @@ GlStateSnapshot snapshotState() {
 
 int glErrorCode() { return static_cast<int>(glGetError()); }
 
+void leaveHostGlError() {
+    glEnable(GL_TEXTURE_2D);  // not a capability in a core context
+}
+
 }  // namespace testhost
