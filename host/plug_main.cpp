@@ -14,8 +14,6 @@ using namespace ffgl;
 namespace {
 
 CFFGLPlugin* g_prototype = nullptr;
-bool g_glLoadAttempted = false;
-bool g_glLoadSucceeded = false;
 FFGLLogFunction g_logFunction = nullptr;
 
 const FFMixed kFail = mixedU32(FF_FAIL);
@@ -82,11 +80,10 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
             return kFail;
         }
     }
-    if (!g_glLoadAttempted) {
-        g_glLoadAttempted = true;
-        g_glLoadSucceeded = fx::loadGLFunctions() == 0;
-    }
-    if (!g_glLoadSucceeded) {
+    // Resolved once per process after the first complete load; a failed load
+    // (a context below 4.1, or an ES one) is tried again by the next instance,
+    // which the host may well give a proper context.
+    if (fx::loadGLFunctions() != 0) {
         delete inst;
         return kFail;
     }

@@ -122,17 +122,25 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     EXPECT_TRUE(host.deinstantiate(b));
 }
 
-// A context without OpenGL 4.1 makes the one load of the process fail; a later
-// instantiation in a good context fails too, without loading again.
-TEST_F(Instance, FailedOpenGLLoadIsFinalForTheProcess) {
+// A context without OpenGL 4.1 makes the load fail; the next instantiation,
+// in a good context, loads and works.
+TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
     context.destroy();
     testhost::GlContext old;
     ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_EQ(host.instantiate(16, 16), nullptr);
+    EXPECT_EQ(host.instantiate(16, 16), nullptr);
     old.destroy();
     ASSERT_TRUE(context.create(4, 1));
-    EXPECT_EQ(host.instantiate(16, 16), nullptr);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);  // queries still work
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.deinstantiate(inst));
+    testhost::destroy(input);
+    testhost::destroy(output);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
 }
 
 }  // namespace
