@@ -1,6 +1,7 @@
 // The two exported entry points and the dispatch of the host's codes.
 // All calls come from the host's render thread; process-wide state here is
 // deliberately unlocked.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -61,6 +62,14 @@ const ParamInfo* protoParam(FFUInt32 index) {
     return p ? p->findParam(index) : nullptr;
 }
 
+// No valid structure or text lives in the first 64 KiB of the address space,
+// on Windows or Linux; some hosts pass a parameter index where a structure
+// belongs. Such a pointer is taken as null.
+template <typename T>
+T* address(T* p) {
+    return reinterpret_cast<std::uintptr_t>(p) < 0x10000 ? nullptr : p;
+}
+
 bool isTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 
 FFMixed instantiate(const FFGLViewportStruct* viewport) {
@@ -107,7 +116,7 @@ FFMixed deinstantiate(CFFGLPlugin* inst) {
 
 // Codes 50 and 51: copy without a terminator into the host's zeroed buffer.
 FFMixed copyText(GetStringStruct* s, const ParamInfo* p, bool displayName) {
-    if (s->stringBufferSize == 0 || !s->stringBuffer) return kFail;
+    if (s->stringBufferSize == 0 || !address(s->stringBuffer)) return kFail;
     const std::string empty;
     const std::string& text = !p ? empty : (displayName ? p->displayName : p->group);
     size_t n = text.size() < s->stringBufferSize ? text.size() : s->stringBufferSize;
@@ -117,7 +126,7 @@ FFMixed copyText(GetStringStruct* s, const ParamInfo* p, bool displayName) {
 
 FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     CFFGLPlugin* inst = static_cast<CFFGLPlugin*>(instanceId);
-    void* arg = input.PointerValue;
+    void* arg = address(input.PointerValue);
     const FFUInt32 index = input.UIntValue;
 
     switch (code) {
@@ -163,9 +172,9 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         auto* s = static_cast<SetParameterStruct*>(arg);
         const ParamInfo* p = protoParam(s->ParameterNumber);
         if (p && isTextType(p->type)) {
-            if (!s->NewParameterValue.PointerValue) return kFail;
-            return mixedU32(inst->setTextParameter(s->ParameterNumber,
-                                                   static_cast<const char*>(s->NewParameterValue.PointerValue)));
+            const auto* text = address(static_cast<const char*>(s->NewParameterValue.PointerValue));
+            if (!text) return kFail;
+            return mixedU32(inst->setTextParameter(s->ParameterNumber, text));
         }
         return mixedU32(inst->setFloatParameter(s->ParameterNumber, floatOf(s->NewParameterValue)));
     }
@@ -195,8 +204,11 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return inst ? mixedU32(inst->getInputStatus(index)) : kFail;
     case FF_PROCESS_OPENGL: {
         if (!inst || !arg) return kFail;
+        const auto* frame = static_cast<const ProcessOpenGLStruct*>(arg);
+        if (frame->numInputTextures >= 1 && (!address(frame->inputTextures) || !address(frame->inputTextures[0])))
+            return kFail;
         inst->connected = true;
-        return mixedU32(inst->processFrame(static_cast<const ProcessOpenGLStruct*>(arg)));
+        return mixedU32(inst->processFrame(frame));
     }
     case FF_INSTANTIATE_GL:
         return instantiate(static_cast<const FFGLViewportStruct*>(arg));
@@ -251,7 +263,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case FF_SET_HOSTINFO: {
         if (!inst || !arg) return kFail;
         auto* s = static_cast<SetHostinfoStruct*>(arg);
-        if (!s->name || !s->version) return kFail;
+        if (!address(s->name) || !address(s->version)) return kFail;
         inst->setHostInfo(s->name, s->version);
         return kSuccess;
     }
@@ -294,7 +306,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         if (!inst || !arg) return kFail;
         auto* s = static_cast<GetParamEventsStruct*>(arg);
         // A null array asks only for the count; nothing is cleared then.
-        s->numEvents = inst->takeParamEvents(s->numEvents, s->events);
+        s->numEvents = inst->takeParamEvents(s->numEvents, address(s->events));
         return kSuccess;
     }
     case FF_GET_NUM_ELEMENT_SEPARATORS: {

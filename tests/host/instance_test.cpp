@@ -122,6 +122,69 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     EXPECT_TRUE(host.deinstantiate(b));
 }
 
+// Some hosts pass a parameter index where a structure belongs. Nothing valid
+// lives in the first 64 KiB, so such a pointer is refused like null, and so are
+// low pointers inside the structures.
+TEST_F(Instance, PointersIntoTheFirst64KiBAnswerLikeNull) {
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    struct Case {
+        FFUInt32 code;
+        bool instance;
+        std::uint64_t answer;
+    } cases[] = {
+        {FF_SET_PARAMETER, true, FF_FAIL},
+        {FF_PROCESS_OPENGL, true, FF_FAIL},
+        {FF_INSTANTIATE_GL, false, FF_FAIL},
+        {FF_SET_TIME, true, FF_FAIL},
+        {FF_RESIZE, true, FF_FAIL},
+        {FF_GET_PARAMETER_ELEMENT_NAME, false, 0},
+        {FF_GET_PARAMETER_ELEMENT_NAME, true, 0},
+        {FF_GET_PARAMETER_ELEMENT_VALUE, false, FF_FAIL},
+        {FF_SET_PARAMETER_ELEMENT_VALUE, true, FF_FAIL},
+        {FF_SET_BEATINFO, true, FF_FAIL},
+        {FF_SET_HOSTINFO, true, FF_FAIL},
+        {FF_GET_RANGE, false, FF_FAIL},
+        {FF_GET_THUMBNAIL, false, FF_FAIL},
+        {FF_GET_FILE_PARAMETER_EXTENSION, false, 0},
+        {FF_GET_PARAMETER_EVENTS, true, FF_FAIL},
+        {FF_GET_SEPARATOR_ELEMENT_INDEX, false, FF_FAIL},
+        {FF_GET_PARAMETER_GROUP, false, FF_FAIL},
+        {FF_GET_PARAMETER_DISPLAY_NAME, true, FF_FAIL},
+    };
+    for (const Case& c : cases)
+        for (std::uintptr_t address :
+             {std::uintptr_t{1}, std::uintptr_t{3}, std::uintptr_t{30}, std::uintptr_t{0xFFFF}}) {
+            SCOPED_TRACE(testing::Message() << "code " << c.code << " pointer " << address);
+            EXPECT_EQ(raw(host.callPtr(c.code, reinterpret_cast<const void*>(address), c.instance ? inst : nullptr)),
+                      c.answer);
+        }
+
+    const void* low = reinterpret_cast<const void*>(std::uintptr_t{2});
+    SetParameterStruct text{1, mixedPtr(low)};  // "Image File" takes a text pointer
+    EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER, &text, inst)), FF_FAIL);
+    SetHostinfoStruct hostInfo{static_cast<const char*>(low), "1.0"};
+    EXPECT_EQ(raw(host.callPtr(FF_SET_HOSTINFO, &hostInfo, inst)), FF_FAIL);
+    GetStringStruct name{22, static_cast<char*>(const_cast<void*>(low)), 16};
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_DISPLAY_NAME, &name, inst)), FF_FAIL);
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_GROUP, &name)), FF_FAIL);
+    ProcessOpenGLStruct frame{1, static_cast<FFGLTextureStruct**>(const_cast<void*>(low)), 0};
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &frame, inst)), FF_FAIL);
+    FFGLTextureStruct* lowRecord[1] = {static_cast<FFGLTextureStruct*>(const_cast<void*>(low))};
+    frame.inputTextures = lowRecord;
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &frame, inst)), FF_FAIL);
+    // A low event array is not written to: the call only counts.
+    GetParamEventsStruct events{4, static_cast<ParamEventStruct*>(const_cast<void*>(low))};
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_EVENTS, &events, inst)), FF_SUCCESS);
+    EXPECT_EQ(events.numEvents, 0u);
+
+    // Just above the limit the plug-in reads as usual: the API stays at 2.1.
+    const auto* info = static_cast<const PluginInfoStruct*>(host.call(FF_GET_INFO, 0u).PointerValue);
+    EXPECT_GE(reinterpret_cast<std::uintptr_t>(info), std::uintptr_t{0x10000});
+    EXPECT_EQ(info->APIMinorVersion, 1u);
+    EXPECT_TRUE(host.deinstantiate(inst));
+}
+
 // A context without OpenGL 4.1 makes the load fail; the next instantiation,
 // in a good context, loads and works.
 TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
