@@ -3,6 +3,7 @@
 // deliberately unlocked.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "fx/gl_loader.h"
@@ -14,7 +15,11 @@ using namespace ffgl;
 
 namespace {
 
-CFFGLPlugin* g_prototype = nullptr;
+// The prototype, once made, lives until the library is unloaded, whatever
+// codes 2 and 34 the host sends: hosts keep pointers to the texts it answered
+// (names, default texts, option labels, extensions) and use them long after,
+// and live instances take their parameter types from it.
+std::unique_ptr<CFFGLPlugin> g_prototype;
 FFGLLogFunction g_logFunction = nullptr;
 
 const FFMixed kFail = mixedU32(FF_FAIL);
@@ -34,15 +39,13 @@ FFUInt32 initialise() {
         delete made;
         return FF_FAIL;
     }
-    g_prototype = made;
+    g_prototype.reset(made);
     return FF_SUCCESS;
 }
 
 FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
-    delete g_prototype;
-    g_prototype = nullptr;
     if (info->endHook) info->endHook();
     return FF_SUCCESS;
 }
@@ -50,7 +53,7 @@ FFUInt32 deinitialise() {
 // The prototype answers parameter queries that name no instance.
 const CFFGLPluginManager* prototype() {
     if (!g_prototype) initialise();
-    return g_prototype;
+    return g_prototype.get();
 }
 
 const CFFGLPluginManager* instanceOrPrototype(FFInstanceID instance) {
@@ -240,7 +243,8 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
         if (!arg) return code == FF_GET_PARAMETER_ELEMENT_NAME ? kNull : kFail;
         auto* s = static_cast<GetParameterElementNameStruct*>(arg);
-        const CFFGLPluginManager* m = instanceOrPrototype(inst);
+        // Labels are the same in every instance; the prototype's outlive them all.
+        const CFFGLPluginManager* m = code == FF_GET_PARAMETER_ELEMENT_NAME ? prototype() : instanceOrPrototype(inst);
         const ParamInfo* p = m ? m->findParam(s->ParameterNumber) : nullptr;
         bool inRange = p && s->ElementNumber < p->elements.size();
         if (code == FF_GET_PARAMETER_ELEMENT_NAME)

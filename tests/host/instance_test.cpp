@@ -1,4 +1,8 @@
 // Instances through the host interface, in a real OpenGL context.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/host/plugin_fixture.h"
 #include "tools/testhost/host_gl.h"
 
@@ -120,6 +124,65 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     EXPECT_FLOAT_EQ(host.getFloat(b, 9), 1.0f);
     EXPECT_TRUE(host.deinstantiate(a));
     EXPECT_TRUE(host.deinstantiate(b));
+}
+
+// A host may deinitialise (code 2) whenever it tears down one instance, and
+// keeps using texts it read before: they stay where it saw them until the
+// library is unloaded, and live instances keep working.
+TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
+    struct Held {
+        const char* what;
+        std::function<const char*()> query;
+        std::string text;
+        const char* pointer = nullptr;
+    };
+    void* first = host.instantiate(16, 16);
+    ASSERT_NE(first, nullptr);
+    GetParameterElementNameStruct label{0, 9};
+    GetFileParameterExtensionStruct extension{1, 5};
+    auto text = [](FFMixed m) { return static_cast<const char*>(m.PointerValue); };
+    auto extended = [&] {
+        return static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
+    };
+    std::vector<Held> held = {
+        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, 30u)); }, "Mix"},
+        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, 1u)); }, ""},
+        {"option label", [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label)); }, "Custom Image"},
+        {"option label of an instance",
+         [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label, first)); }, "Custom Image"},
+        {"extension", [&] { return text(host.callPtr(FF_GET_FILE_PARAMETER_EXTENSION, &extension)); }, "tga"},
+        {"description", [&] { return extended()->Description; }, ""},
+        {"about", [&] { return extended()->About; }, "Kavari - Qivora"},
+    };
+    for (Held& h : held) {
+        h.pointer = h.query();
+        ASSERT_NE(h.pointer, nullptr) << h.what;
+        if (h.text.empty()) h.text = h.pointer;
+    }
+
+    // The order one real host uses, and then some.
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    EXPECT_TRUE(host.setText(first, 1, held[1].pointer));  // the default text it read earlier
+    EXPECT_EQ(raw(host.call(FF_INITIALISE_V2, 0u)), FF_SUCCESS);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_TRUE(host.deinstantiate(first));
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    void* second = host.instantiate(16, 16);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    for (const Held& h : held) {
+        EXPECT_STREQ(h.pointer, h.text.c_str()) << h.what;
+        if (std::string(h.what) != "option label of an instance") EXPECT_EQ(h.query(), h.pointer) << h.what;
+    }
+    EXPECT_TRUE(host.setText(second, 1, held[1].pointer));
+    EXPECT_TRUE(host.setText(second, 1, "x.png"));
+    EXPECT_EQ(host.getText(second, 1), "x.png");
+    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    EXPECT_TRUE(host.processFrame(second, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.deinstantiate(second));
+    testhost::destroy(input);
+    testhost::destroy(output);
 }
 
 // Some hosts pass a parameter index where a structure belongs. Nothing valid
