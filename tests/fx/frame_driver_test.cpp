@@ -187,7 +187,7 @@ TEST_F(FrameDriver, FixedStepComesFromTheEnvironmentOncePerProcess) {
     struct Case {
         const char* value;
         float dt;  // 0: measured
-    } cases[] = {{"0.02", 0.02f}, {"0.5", 0.1f}, {"0", 0.0f}, {"fast", 0.0f}};
+    } cases[] = {{"0.02", 0.02f}, {"0.5", 0.1f}, {"0", 0.0f}, {"fast", 0.0f}, {"-2", 0.0f}, {"-1", 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         setenv("QIVORA_FIXED_DT", c.value, 1);
