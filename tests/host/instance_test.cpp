@@ -73,7 +73,7 @@ TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     ASSERT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
 
     const testhost::GlStateSnapshot s = testhost::snapshotState();
-    EXPECT_EQ(testhost::glErrorCode(), 0);
+    EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendEqRgb, 0x8006);  // GL_FUNC_ADD
     EXPECT_EQ(s.blendEqAlpha, 0x8006);
@@ -172,7 +172,9 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
     EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
     for (const Held& h : held) {
         EXPECT_STREQ(h.pointer, h.text.c_str()) << h.what;
-        if (std::string(h.what) != "option label of an instance") EXPECT_EQ(h.query(), h.pointer) << h.what;
+        if (std::string(h.what) != "option label of an instance") {
+            EXPECT_EQ(h.query(), h.pointer) << h.what;  // answered again from where the host saw it
+        }
     }
     EXPECT_TRUE(host.setText(second, 1, held[1].pointer));
     EXPECT_TRUE(host.setText(second, 1, "x.png"));
