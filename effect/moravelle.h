@@ -39,7 +39,8 @@ public:
 
 private:
     friend class PictureTextureTest;
-    void uploadPicture(const PictureData& data);
+    // False when the texture could not be made; nothing is kept then.
+    bool uploadPicture(const PictureData& data);
     void publishPictureLabel(const std::string& label);
     void deletePictureTexture();
 
