@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "fx/frame_clock.h"
+#include "fx/gl.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl_test_support.h"
+#include "tools/testhost/host_gl.h"
 
 extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32 code, ffgl::FFMixed input, ffgl::FFInstanceID instance);
 
@@ -136,7 +138,12 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     EXPECT_FLOAT_EQ(f.dt, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(f.maxU, 1.0f);
 
+    const std::uint32_t vertexArray = effect.drawHelper.vertexArray;
+    fxgl::glBindVertexArray(vertexArray);  // a name becomes an object once bound
+    fxgl::glBindVertexArray(0);
+    ASSERT_TRUE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
     effect.deinitGL();
+    EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
     frame(0.1);
     EXPECT_EQ(lastAnswer, ffgl::FF_FAIL);
     EXPECT_EQ(effect.frames.size(), 1u);
