@@ -85,7 +85,11 @@ void RenderTarget::release() {
 bool RenderTarget::create(int width, int height, std::uint32_t internalFormat, int filter, int wrap) {
     release();
     if (width <= 0 || height <= 0) return false;
-    if (!createTexture2D(texture, width, height, internalFormat, filter, wrap, nullptr, 0, 0, false)) {
+    // Not judged by glGetError: a host may enter the frame with an error of
+    // its own pending. A texture without storage makes the framebuffer
+    // incomplete, which the check below catches.
+    createTexture2D(texture, width, height, internalFormat, filter, wrap, nullptr, 0, 0, false);
+    if (!texture.name) {
         release();
         return false;
     }

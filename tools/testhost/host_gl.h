@@ -36,6 +36,8 @@ struct GlStateSnapshot {
 };
 GlStateSnapshot snapshotState();
 int glErrorCode();
+// Waits until the GPU has done everything asked of it so far.
+void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.
 void leaveHostGlError();
