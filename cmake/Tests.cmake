@@ -51,3 +51,4 @@ if(X11_FOUND AND TARGET OpenGL::GLX)
 endif()
 
 include(cmake/PictureEffectTests.cmake)
+include(cmake/FaceTests.cmake)

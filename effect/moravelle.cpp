@@ -1,5 +1,9 @@
 #include "effect/moravelle.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "effect/palette.h"
 #include "fx/gl.h"
 
@@ -73,10 +77,11 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
-    return true;
+    return tracker.init();
 }
 
 void Moravelle::deinitHook() {
+    tracker.shutdown();
     copyProgram.release();
     // The texture goes with the context; the next frame after a new init loads again.
     deletePictureTexture();
@@ -98,8 +103,32 @@ void Moravelle::copyPass(const fx::FrameInfo& frame) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+fx::FaceTrackerSettings Moravelle::trackerSettings() const {
+    fx::FaceTrackerSettings s;
+    const int size = option(pDetectionSize);
+    s.detectSize = size <= 0 ? 320 : (size == 1 ? 480 : 640);
+    s.minConfidence = value(pMinConfidence);
+    s.smoothing = value(pSmoothing);
+    const long faces = std::lround(value(pMaxFaces));
+    s.maxFaces = static_cast<std::int32_t>(faces < 1 ? 1 : (faces > 8 ? 8 : faces));
+    return s;
+}
+
+// QIVORA_FACE_DEBUG, looked up every frame so that it can be switched while
+// the host runs: one line every 30 frames.
+void Moravelle::logFaces(const fx::FrameInfo& frame, int faceCount) const {
+    if (!std::getenv("QIVORA_FACE_DEBUG") || frame.frameIndex % 30 != 0) return;
+    std::fprintf(stderr, "[moravelle] frame %ld faces %d det %d (%.1f ms)\n", static_cast<long>(frame.frameIndex),
+                 faceCount, tracker.detectCount(), static_cast<double>(tracker.lastDetectMs()));
+}
+
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
     updatePicture(frame.dt);
     copyPass(frame);
+    tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),
+                   static_cast<int>(frame.height), frame.dt, trackerSettings());
+    int faceCount = 0;
+    for (const fx::FaceTrack& t : tracker.tracks) faceCount += t.visibility > 0.01f ? 1 : 0;
+    logFaces(frame, faceCount);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
 #include "picture/picture_job.h"
@@ -37,6 +38,9 @@ public:
     using PictureJob = ::PictureJob;
     void updatePicture(float dt);
 
+    // Finds and follows the faces; its tracks are read after each frame's update.
+    fx::FaceTracker tracker;
+
 private:
     friend class PictureTextureTest;
     // False when the texture could not be made; nothing is kept then.
@@ -60,6 +64,8 @@ private:
     std::string pictureLabel = "Image File";
 
     void copyPass(const fx::FrameInfo& frame);
+    fx::FaceTrackerSettings trackerSettings() const;
+    void logFaces(const fx::FrameInfo& frame, int faceCount) const;
 
     fx::ShaderProgram copyProgram;
     float motionTime = 0.0f;

@@ -23,6 +23,9 @@ public:
 
     ~PluginHost();
     bool load(const std::string& path);
+    // Talks to entry points linked into this program instead of a loaded
+    // library, for tools and tests that also look inside the instances.
+    void attach(PlugMain linkedPlugMain, SetLogCallbackFn linkedSetLogCallback);
     void unload();
     const std::string& error() const { return lastError; }
 

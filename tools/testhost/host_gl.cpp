@@ -115,6 +115,8 @@ GlObjects liveGlObjects(std::uint32_t upTo) {
     return live;
 }
 
+void finish() { glFinish(); }
+
 int glErrorCode() { return static_cast<int>(glGetError()); }
 
 void leaveHostGlError() {

@@ -46,6 +46,8 @@ bool isGlObject(GlKind kind, std::uint32_t name);
 using GlObjects = std::map<std::string, std::set<std::uint32_t>>;
 GlObjects liveGlObjects(std::uint32_t upTo = 2048);
 int glErrorCode();
+// Waits until the GPU has done everything asked of it so far.
+void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.
 void leaveHostGlError();
