@@ -16,7 +16,8 @@
 # set of files up to QM_FUZZ_SEED_CAP bytes (default 4096) that keeps the coverage
 # of the old seeds and the run together. A crash, leak, timeout or sanitizer report
 # stops with the input saved under the build folder and nothing merged.
-# Long runs belong under `nice -n 10` on a shared machine.
+# One run at a time per build folder (QM_FUZZ_BUILD_DIR names another); long runs
+# belong under `nice -n 10` on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,18 +73,14 @@ echo "fuzz: $target ok, $(final number_of_executed_units) runs in $seconds s ($(
 # Merge: named seeds first, then the smallest inputs that add coverage to them.
 stage="$dir/merge-$target"
 rm -rf "$stage" && mkdir -p "$stage/keep" "$stage/candidates"
-is_hashed() { [[ "$(basename "$1")" =~ ^[0-9a-f]{40}$ ]]; }
-for f in "$seeds"/*; do
-  if ! is_hashed "$f"; then cp "$f" "$stage/keep/"; fi
-done
-for f in "$seeds"/* "$work"/*; do
-  if [ -f "$f" ] && is_hashed "$f" && (($(stat -c %s "$f") <= cap)); then cp "$f" "$stage/candidates/"; fi
-done
+hashed=(-maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}')
+find "$seeds" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp -t "$stage/keep" {} +
+find "$seeds" "$work" "${hashed[@]}" -size -$((cap + 1))c -exec cp -t "$stage/candidates" {} +
 "$fuzzer" -merge=1 -rss_limit_mb=3072 -timeout=60 "${options[@]}" "$stage/keep" "$stage/candidates" \
   >"$dir/$target.merge.log" 2>&1 || { tail -n 30 "$dir/$target.merge.log"; echo "fuzz: merge FAILED"; exit 1; }
 before=$(seed_count)
-for f in "$seeds"/*; do if is_hashed "$f"; then rm "$f"; fi; done
-for f in "$stage/keep"/*; do if is_hashed "$f"; then cp "$f" "$seeds/"; fi; done
+find "$seeds" "${hashed[@]}" -delete
+find "$stage/keep" "${hashed[@]}" -exec cp -t "$seeds" {} +
 bytes=$(find "$seeds" -maxdepth 1 -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "fuzz: merged into $seeds: $before -> $(seed_count) files, $bytes bytes;" \
   "$(grep -Eo 'MERGE-OUTER: [0-9]+ new files with [0-9]+ new features added; [0-9]+ new coverage edges' \
