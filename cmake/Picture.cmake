@@ -10,6 +10,8 @@ find_path(QM_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb
 if(NOT QM_STB_INCLUDE_DIR)
   message(FATAL_ERROR "stb_image.h not found: install libstb-dev (tools/setup.sh)")
 endif()
+# The decoder itself is compiled from a guarded copy of that header.
+include(cmake/StbImageGuarded.cmake)
 
 add_library(qm_picture STATIC
   picture/picture_path.cpp
@@ -26,7 +28,7 @@ set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # nonnull check would stop the sanitizer builds on that harmless call (a real null
 # copy still faults and is caught).
 set_source_files_properties(picture/picture_stb.cpp PROPERTIES
-  COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR};-fno-sanitize=nonnull-attribute;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
+  COMPILE_OPTIONS "-isystem;${QM_STB_GUARDED_INCLUDE_DIR};-fno-sanitize=nonnull-attribute;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
 
 if(WIN32)
   # Opening by UTF-8 name, checked under wine by tools/ci.d (no test framework here).
@@ -63,8 +65,11 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
     tests/picture/picture_path_test.cpp
     tests/picture/picture_fit_test.cpp
     tests/picture/picture_load_test.cpp
-    tests/picture/picture_job_test.cpp)
+    tests/picture/picture_job_test.cpp
+    tests/picture/picture_damage_test.cpp)
   target_link_libraries(picture_tests PRIVATE qm_picture qm_picture_testimages qm_warnings GTest::gtest_main)
+  target_compile_definitions(picture_tests PRIVATE
+    QM_DECODE_CORPUS_DIR="${PROJECT_SOURCE_DIR}/tests/fuzz/picture_decode_corpus")
   gtest_discover_tests(picture_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS picture)
 
   add_executable(picture_bench bench/picture_bench.cpp)

@@ -19,7 +19,12 @@
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_ONLY_GIF
+// The build's copy of the system header, with the JPEG bit reader's refill guarded
+// (see cmake/StbImageGuarded.cmake): never the bare system header.
 #include "stb_image.h"
+#ifndef QM_STB_IMAGE_GUARDED
+#error "stb_image.h must be the build's guarded copy (cmake/StbImageGuarded.cmake)"
+#endif
 
 #include <climits>
 #include <cstring>
