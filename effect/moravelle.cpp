@@ -1,6 +1,12 @@
 #include "effect/moravelle.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "effect/palette.h"
+#include "effect/shape_shader.h"
 #include "fx/gl.h"
 
 using namespace fxgl;
@@ -63,6 +69,10 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
     pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
     finishParams();
     pictureParam = static_cast<std::uint32_t>(pImageFile);
+
+    // Storage for a busy frame, so that steady frames allocate nothing.
+    faces.reserve(16);
+    particles.reserve(kMaxParticles + kMaxFaces * 24 + 8);
 }
 
 Moravelle::~Moravelle() {
@@ -73,11 +83,17 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
+    if (!shapeProgram.build(moravelle::kShapeFragmentSource, "mv_shape", moravelle::kShapeVertexSource)) return false;
+    resolveShapeUniforms();
+    if (!shapeBatch.create()) return false;
     return true;
 }
 
 void Moravelle::deinitHook() {
     copyProgram.release();
+    shapeProgram.release();
+    shapeUniforms = ShapeUniforms();
+    shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     deletePictureTexture();
     loadedPicturePath.clear();
@@ -98,8 +114,80 @@ void Moravelle::copyPass(const fx::FrameInfo& frame) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+void Moravelle::injectFaces(const fx::FaceTrack* list, std::size_t count) {
+    injectedFaces.assign(list, list + count);
+    facesInjected = true;
+}
+
+void Moravelle::stopInjectingFaces() {
+    injectedFaces.clear();
+    facesInjected = false;
+}
+
+// The visible faces, in the tracker's order.
+void Moravelle::collectFaces() {
+    faces.clear();
+    static const std::vector<fx::FaceTrack> kNoTracks;
+    const std::vector<fx::FaceTrack>& source = facesInjected ? injectedFaces : kNoTracks;
+    for (const fx::FaceTrack& track : source)
+        if (track.visibility > 0.01f) faces.push_back(track);
+}
+
+void Moravelle::applyFallback(const fx::FrameInfo& frame) {
+    if (!faces.empty()) {
+        lastFace = faces.front();
+        hasLastFace = true;
+        return;
+    }
+    const int whenNoFace = option(pWhenNoFace);
+    if (whenNoFace == 1) {
+        // A face 0.78 times as wide as high, in pixels, upright.
+        fx::FaceTrack manual;
+        manual.cx = value(pManualX);
+        manual.cy = value(pManualY);
+        manual.h = value(pManualSize);
+        manual.w = value(pManualSize) * 0.78f * static_cast<float>(frame.height) / static_cast<float>(frame.width);
+        manual.visibility = 1.0f;
+        faces.push_back(manual);
+    } else if (whenNoFace == 2 && hasLastFace) {
+        faces.push_back(lastFace);
+        faces.back().visibility = 1.0f;
+    }
+}
+
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
     updatePicture(frame.dt);
     copyPass(frame);
+
+    collectFaces();
+    if (std::getenv("QIVORA_FACE_DEBUG") && frame.frameIndex % 30 == 0)
+        std::fprintf(stderr, "[moravelle] frame %ld faces %d det %d (%.1f ms)\n", static_cast<long>(frame.frameIndex),
+                     static_cast<int>(faces.size()), 0, 0.0);
+    applyFallback(frame);
+
+    if (frame.newBeat) beatEnvelope = 1.0f;
+    beatEnvelope = std::max(beatEnvelope - 4.0f * frame.dt, 0.0f);
+    burstDue = frame.newBeat && option(pLayout) == 4;
+
+    shapeBatch.clear();
+    float head[kMaxFaces * 4] = {};
+    float headRoll[kMaxFaces] = {};
+    const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
+    const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
+    for (int k = 0; k < drawn; ++k) {
+        const fx::FaceTrack& face = faces[static_cast<std::size_t>(k)];
+        // The head sits a little above the face box's centre.
+        const float hpx = face.h * H;
+        head[k * 4 + 0] = face.cx * W - 0.22f * hpx * std::sin(face.roll);
+        head[k * 4 + 1] = face.cy * H + 0.22f * hpx * std::cos(face.roll);
+        head[k * 4 + 2] = 0.8f * face.w * W;
+        head[k * 4 + 3] = 0.98f * hpx;
+        headRoll[k] = face.roll;
+        layoutFace(k, face, W, H);
+    }
+    updateParticles(frame.dt, faces, W, H);
+
+    if (shapeBatch.vertices.empty()) return;
+    drawShapes(frame, head, headRoll);
 }

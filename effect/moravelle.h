@@ -1,12 +1,15 @@
 // The plug-in's effect: glowing shapes around every face in the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "effect/shape_batch.h"
+#include "fx/face/face_track.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
 #include "picture/picture_job.h"
@@ -37,8 +40,29 @@ public:
     using PictureJob = ::PictureJob;
     void updatePicture(float dt);
 
+    // Faces to draw around in place of the face tracker's tracks, for tests,
+    // benchmarks and reference pictures; the tracker is not fed meanwhile.
+    // Copied; every later frame uses them until stopInjectingFaces.
+    void injectFaces(const fx::FaceTrack* faces, std::size_t count);
+    void stopInjectingFaces();
+
+    // One particle of "Float Up" or "Beat Burst", drawn relative to the face it
+    // was born at.
+    struct Particle {
+        float x, y;    // offset in pixels from the face's emitter point
+        float vx, vy;  // pixels per second, y up
+        float age, life;
+        float size;  // half width in pixels before grow-in and beat pulse
+        float spin;  // radians per second
+        float seed;  // an integer 0..996
+        std::int32_t face;
+    };
+    static constexpr std::size_t kMaxParticles = 400;
+    static constexpr int kMaxFaces = 8;  // the head arrays of the shape program
+
 private:
     friend class PictureTextureTest;
+    friend class MoravelleProbe;
     void uploadPicture(const PictureData& data);
     void publishPictureLabel(const std::string& label);
     void deletePictureTexture();
@@ -59,7 +83,45 @@ private:
     std::string pictureLabel = "Image File";
 
     void copyPass(const fx::FrameInfo& frame);
+    void collectFaces();
+    void applyFallback(const fx::FrameInfo& frame);
+
+    // Items (effect/shape_items.cpp).
+    int resolveShape(int k) const;
+    void pickColour(int k, float seed, float rgb[3]) const;
+    float quadExtent() const;
+    void emitItem(float x, float y, float size, float angle, int shape, bool back, int face, float seed,
+                  const float rgb[3], float alpha);
+
+    // Layouts (effect/ring_layout.cpp, effect/particles.cpp).
+    void layoutFace(int k, const fx::FaceTrack& face, float W, float H);
+    void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
+    void spawnParticle(int b, float w, float h, float W, float H, bool burst);
+
+    // The one draw of the frame (effect/shape_draw.cpp).
+    void resolveShapeUniforms();
+    void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;
+    fx::ShaderProgram shapeProgram;
+    moravelle::ShapeBatch shapeBatch;
+    // Uniform locations of shapeProgram, -1 for those it lacks.
+    struct ShapeUniforms {
+        int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
+        int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
+    } shapeUniforms;
+
+    fx::FaceTrack lastFace;
+    bool hasLastFace = false;
     float motionTime = 0.0f;
+    float beatEnvelope = 0.0f;  // 1 on a beat, falling to 0 at 4 per second
+    bool burstDue = false;
+
+    // The frame's face list, rebuilt every frame (kept to reuse its storage).
+    std::vector<fx::FaceTrack> faces;
+    std::vector<fx::FaceTrack> injectedFaces;
+    bool facesInjected = false;
+
+    std::vector<Particle> particles;  // oldest first
+    float floatUpCredit = 0.0f;       // "Float Up" spawn rounds owed
 };
