@@ -48,3 +48,5 @@ if(X11_FOUND AND TARGET OpenGL::GLX)
 endif()
 
 include(cmake/PictureEffectTests.cmake)
+
+include(cmake/EffectTests.cmake)

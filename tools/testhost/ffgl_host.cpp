@@ -30,6 +30,12 @@ bool PluginHost::load(const std::string& path) {
     return true;
 }
 
+void PluginHost::attach(PlugMain entry, SetLogCallbackFn logEntry) {
+    unload();
+    plugMain = entry;
+    setLogCallback = logEntry;
+}
+
 void PluginHost::unload() {
     // Hosts end the plug-in's process-wide state before letting it go.
     if (plugMain) plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
