@@ -25,3 +25,11 @@ target_compile_definitions(effect_golden_tests PRIVATE QM_GOLDEN_DIR="${CMAKE_SO
                            QM_GOLDEN_OUT_DIR="${CMAKE_BINARY_DIR}/golden")
 set_source_files_properties(tests/effect/golden_image.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
 gtest_discover_tests(effect_golden_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "effect;golden")
+
+add_executable(effect_bench bench/effect_bench.cpp tests/effect/linked_plugin.cpp)
+target_link_libraries(effect_bench PRIVATE qm_core qm_testhost qm_warnings)
+set_target_properties(effect_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# The allocation counter replaces operator new/delete; GCC cannot tell and warns
+# where inlined library code frees what it allocated.
+set_source_files_properties(bench/effect_bench.cpp PROPERTIES
+  COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>")

@@ -155,6 +155,24 @@ void Moravelle::applyFallback(const fx::FrameInfo& frame) {
     }
 }
 
+void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
+    shapeBatch.clear();
+    const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
+    const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
+    for (int k = 0; k < drawn; ++k) {
+        const fx::FaceTrack& face = faces[static_cast<std::size_t>(k)];
+        // The head sits a little above the face box's centre.
+        const float hpx = face.h * H;
+        head[k * 4 + 0] = face.cx * W - 0.22f * hpx * std::sin(face.roll);
+        head[k * 4 + 1] = face.cy * H + 0.22f * hpx * std::cos(face.roll);
+        head[k * 4 + 2] = 0.8f * face.w * W;
+        head[k * 4 + 3] = 0.98f * hpx;
+        headRoll[k] = face.roll;
+        layoutFace(k, face, W, H);
+    }
+    updateParticles(frame.dt, faces, W, H);
+}
+
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
     updatePicture(frame.dt);
@@ -170,24 +188,9 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
     beatEnvelope = std::max(beatEnvelope - 4.0f * frame.dt, 0.0f);
     burstDue = frame.newBeat && option(pLayout) == 4;
 
-    shapeBatch.clear();
     float head[kMaxFaces * 4] = {};
     float headRoll[kMaxFaces] = {};
-    const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
-    const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
-    for (int k = 0; k < drawn; ++k) {
-        const fx::FaceTrack& face = faces[static_cast<std::size_t>(k)];
-        // The head sits a little above the face box's centre.
-        const float hpx = face.h * H;
-        head[k * 4 + 0] = face.cx * W - 0.22f * hpx * std::sin(face.roll);
-        head[k * 4 + 1] = face.cy * H + 0.22f * hpx * std::cos(face.roll);
-        head[k * 4 + 2] = 0.8f * face.w * W;
-        head[k * 4 + 3] = 0.98f * hpx;
-        headRoll[k] = face.roll;
-        layoutFace(k, face, W, H);
-    }
-    updateParticles(frame.dt, faces, W, H);
-
+    buildItems(frame, head, headRoll);
     if (shapeBatch.vertices.empty()) return;
     drawShapes(frame, head, headRoll);
 }

@@ -98,6 +98,10 @@ private:
     void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
     void spawnParticle(int b, float w, float h, float W, float H, bool burst);
 
+    // The frame's items of every face and the particles, as one vertex list;
+    // fills the head ellipses (centre, radii in pixels) and rolls per face.
+    void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
+
     // The one draw of the frame (effect/shape_draw.cpp).
     void resolveShapeUniforms();
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);

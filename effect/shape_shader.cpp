@@ -83,12 +83,15 @@ float sdRhombus(vec2 p, vec2 b)
 // A slim four-pointed star.
 float sdSparkle(vec2 p) { return min(sdRhombus(p, vec2(0.95, 0.2)), sdRhombus(p, vec2(0.2, 0.95))); }
 
-// Five petals. atan(0, 0) is undefined, so the very centre takes angle 0.
+// Five petals: cos(5a) of the point's angle a, as the fifth Chebyshev
+// polynomial of cos(a), which needs no atan (and has a value at the centre).
 float sdFlower(vec2 p)
 {
     float r = length(p);
-    float a = r > 0.0 ? atan(p.y, p.x) : 0.0;
-    return (r - (0.62 + 0.3 * cos(5.0 * a))) * 0.8;
+    float c = r > 0.0 ? p.x / r : 1.0;
+    float c2 = c * c;
+    float cos5a = c * (5.0 + c2 * (-20.0 + 16.0 * c2));
+    return (r - (0.62 + 0.3 * cos5a)) * 0.8;
 }
 
 float sdNote(vec2 p)

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fx/gl.h"
-#include "tests/effect/linked_plugin.h"
+#include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
 #include "tools/testhost/host_gl.h"

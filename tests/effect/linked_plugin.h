@@ -1,9 +1,7 @@
-// The test host talking to the plug-in linked into the test program, through
-// plugMain like any host, with a way to the effect object behind an instance:
-// tests hand it faces and a clock they step themselves.
+// The plug-in linked into a test or benchmark program: its entry points for
+// the test host, and the way to the effect object behind an instance, to hand
+// it faces and a clock that is stepped by hand.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include "effect/moravelle.h"
 #include "host/ffgl.h"
@@ -20,22 +18,3 @@ struct SteppedClock {
 };
 
 inline Moravelle& effectOf(void* instance) { return *dynamic_cast<Moravelle*>(static_cast<CFFGLPlugin*>(instance)); }
-
-class LinkedPluginTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(context.create()) << context.error();
-        host.attach(plugMain, SetLogCallback);
-    }
-    void TearDown() override { host.unload(); }
-
-    // An instance on the stepped clock; null when it failed.
-    void* instantiate(int width, int height) {
-        void* instance = host.instantiate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-        if (instance) effectOf(instance).clock = SteppedClock::read;
-        return instance;
-    }
-
-    testhost::GlContext context;
-    testhost::PluginHost host;
-};

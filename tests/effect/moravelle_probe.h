@@ -85,6 +85,13 @@ public:
                   const float rgb[3], float alpha) {
         m.emitItem(x, y, size, angle, shape, back, face, seed, rgb, alpha);
     }
+    void spawnParticle(int b, float w, float h, float W, float H, bool burst) { m.spawnParticle(b, w, h, W, H, burst); }
+    // The item building of one frame, over the face list of the last frame.
+    void buildItems(const fx::FrameInfo& frame) {
+        float head[Moravelle::kMaxFaces * 4] = {}, headRoll[Moravelle::kMaxFaces] = {};
+        m.buildItems(frame, head, headRoll);
+    }
+    const std::vector<fx::FaceTrack>& frameFaces() const { return m.faces; }
     void pickColour(int k, float seed, float rgb[3]) const { m.pickColour(k, seed, rgb); }
     int resolveShape(int k) const { return m.resolveShape(k); }
     void uploadPicture(const PictureData& data) { m.uploadPicture(data); }

@@ -86,6 +86,8 @@ GlStateSnapshot snapshotState() {
     return s;
 }
 
+void finish() { glFinish(); }
+
 int glErrorCode() { return static_cast<int>(glGetError()); }
 
 void leaveHostGlError() {

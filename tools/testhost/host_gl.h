@@ -22,6 +22,9 @@ void destroy(HostTexture& t);
 // Reads a framebuffer back as RGBA8, rows bottom first.
 std::vector<std::uint8_t> readPixels(std::uint32_t framebuffer, int width, int height);
 
+// Waits until OpenGL has carried out everything asked of it (for timing).
+void finish();
+
 void bindFramebufferAndViewport(std::uint32_t framebuffer, int x, int y, int width, int height);
 
 // Every piece of state the plug-in must give back after a frame.
