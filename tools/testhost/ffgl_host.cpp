@@ -30,10 +30,10 @@ bool PluginHost::load(const std::string& path) {
     return true;
 }
 
-void PluginHost::attach(PlugMain entry, SetLogCallbackFn logEntry) {
+void PluginHost::attach(PlugMain linkedPlugMain, SetLogCallbackFn linkedSetLogCallback) {
     unload();
-    plugMain = entry;
-    setLogCallback = logEntry;
+    plugMain = linkedPlugMain;
+    setLogCallback = linkedSetLogCallback;
 }
 
 void PluginHost::unload() {

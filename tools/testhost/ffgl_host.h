@@ -23,9 +23,9 @@ public:
 
     ~PluginHost();
     bool load(const std::string& path);
-    // Talks to a plug-in linked into this program instead of a loaded one, so
-    // that a test can also reach the effect object behind an instance.
-    void attach(PlugMain entry, SetLogCallbackFn logEntry);
+    // Talks to entry points linked into this program instead of a loaded
+    // library, for tools and tests that also look inside the instances.
+    void attach(PlugMain linkedPlugMain, SetLogCallbackFn linkedSetLogCallback);
     void unload();
     const std::string& error() const { return lastError; }
 

@@ -22,9 +22,6 @@ void destroy(HostTexture& t);
 // Reads a framebuffer back as RGBA8, rows bottom first.
 std::vector<std::uint8_t> readPixels(std::uint32_t framebuffer, int width, int height);
 
-// Waits until OpenGL has carried out everything asked of it (for timing).
-void finish();
-
 void bindFramebufferAndViewport(std::uint32_t framebuffer, int x, int y, int width, int height);
 
 // Every piece of state the plug-in must give back after a frame.
@@ -39,6 +36,8 @@ struct GlStateSnapshot {
 };
 GlStateSnapshot snapshotState();
 int glErrorCode();
+// Waits until the GPU has done everything asked of it so far.
+void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.
 void leaveHostGlError();
