@@ -8,7 +8,7 @@
 // First the particle layouts with their list held at the 400 cap, then, last,
 // the halo ring line.
 //
-//   build/bench/effect_bench [frames] [--ring-only]
+//   build/bench/effect_bench [frames] [--ring-only] [--face-scale F]
 #include <time.h>
 
 #include <algorithm>
@@ -61,6 +61,7 @@ double percentile(std::vector<double> v, double p) {
 
 struct Result {
     size_t items = 0;
+    double quadCover = 0;  // summed quad area over the frame's area
     double cpuP50 = 0, cpuP99 = 0, allocsPerFrame = 0, frameP50 = 0, copyP50 = 0;
 };
 
@@ -125,7 +126,11 @@ public:
             if (steady) {
                 counted += allocations;
                 frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-                r.items = probe.items().size();
+                const std::vector<Item> items = probe.items();
+                r.items = items.size();
+                r.quadCover = 0;
+                for (const Item& it : items) r.quadCover += 4.0 * it.size * it.ext * it.size * it.ext;
+                r.quadCover /= static_cast<double>(kW) * kH;
             }
 
             host.processFrame(copy, input.texture, kW, kH, copyOutput.framebuffer);
@@ -178,10 +183,20 @@ private:
             faceAt(0.6f, 0.5f, 0.1f, 0.2f, 0.0f, 0.0f),
             faceAt(0.8f, 0.52f, 0.07f, 0.14f, -0.2f, 0.4f),
         };
-        m.injectFaces(faces, 4);
+        fx::FaceTrack scaled[4];
+        for (int i = 0; i < 4; ++i) {
+            scaled[i] = faces[i];
+            scaled[i].w *= faceScale;
+            scaled[i].h *= faceScale;
+        }
+        m.injectFaces(scaled, 4);
         return inst;
     }
 
+public:
+    float faceScale = 1.0f;
+
+private:
     testhost::GlContext context;
     testhost::PluginHost host;
     testhost::HostTexture input, output, copyOutput;
@@ -199,14 +214,25 @@ void print(const char* name, const Result& r) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    const bool ringOnly = argc > 2 && std::string(argv[2]) == "--ring-only";
+    bool ringOnly = false;
     Bench bench;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--ring-only") ringOnly = true;
+        if (a == "--face-scale" && i + 1 < argc) bench.faceScale = static_cast<float>(std::atof(argv[++i]));
+    }
     if (!bench.setUp()) return 1;
     if (!ringOnly) {
-        print("float_up_400", bench.run(3.0f, true, frames));
-        print("beat_burst_400", bench.run(4.0f, true, frames));
+        const Result floatUp = bench.run(3.0f, true, frames);
+        std::printf("float_up_400_quads: %.0f%% of the frame\n", 100.0 * floatUp.quadCover);
+        print("float_up_400", floatUp);
+        const Result burst = bench.run(4.0f, true, frames);
+        std::printf("beat_burst_400_quads: %.0f%% of the frame\n", 100.0 * burst.quadCover);
+        print("beat_burst_400", burst);
     }
-    print("effect", bench.run(0.0f, false, frames));
+    const Result ring = bench.run(0.0f, false, frames);
+    std::printf("halo_ring_quads: %.0f%% of the frame (overlaps counted twice)\n", 100.0 * ring.quadCover);
+    print("effect", ring);
     bench.tearDown();
     return 0;
 }
