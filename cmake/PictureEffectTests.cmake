@@ -7,6 +7,11 @@ add_executable(picture_effect_tests
 target_link_libraries(picture_effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings
                       GTest::gtest_main)
 gtest_discover_tests(picture_effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS picture)
+# The host-driven suites, whose frames load and upload pictures, once more as a
+# host that enters every frame with GL_INVALID_ENUM pending.
+add_test(NAME picture_effect_tests.host_gl_error COMMAND picture_effect_tests --gtest_brief=1
+         --gtest_filter=PictureChanges.*:Table/PictureLabel.*:PictureHost*)
+set_tests_properties(picture_effect_tests.host_gl_error PROPERTIES ENVIRONMENT QM_HOST_GL_ERROR=1 LABELS picture)
 
 add_executable(picture_update_bench bench/picture_update_bench.cpp)
 target_link_libraries(picture_update_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)

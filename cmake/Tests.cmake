@@ -33,6 +33,9 @@ add_executable(qm_host_tests
 )
 target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
 gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
+# Once more as a host that enters every frame with GL_INVALID_ENUM pending.
+add_test(NAME qm_host_tests.host_gl_error COMMAND qm_host_tests --gtest_brief=1)
+set_tests_properties(qm_host_tests.host_gl_error PROPERTIES ENVIRONMENT QM_HOST_GL_ERROR=1)
 
 # The render tool: the effect over a picture file, frames written as PNG.
 add_executable(qm_render tools/render/render_main.cpp)
@@ -48,5 +51,5 @@ if(X11_FOUND AND TARGET OpenGL::GLX)
 endif()
 
 include(cmake/PictureEffectTests.cmake)
-
+include(cmake/FaceTests.cmake)
 include(cmake/EffectTests.cmake)

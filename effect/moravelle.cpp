@@ -86,10 +86,11 @@ bool Moravelle::initHook() {
     if (!shapeProgram.build(moravelle::kShapeFragmentSource, "mv_shape", moravelle::kShapeVertexSource)) return false;
     resolveShapeUniforms();
     if (!shapeBatch.create()) return false;
-    return true;
+    return tracker.init();
 }
 
 void Moravelle::deinitHook() {
+    tracker.shutdown();
     copyProgram.release();
     shapeProgram.release();
     shapeUniforms = ShapeUniforms();
@@ -114,6 +115,25 @@ void Moravelle::copyPass(const fx::FrameInfo& frame) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+fx::FaceTrackerSettings Moravelle::trackerSettings() const {
+    fx::FaceTrackerSettings s;
+    const int size = option(pDetectionSize);
+    s.detectSize = size <= 0 ? 320 : (size == 1 ? 480 : 640);
+    s.minConfidence = value(pMinConfidence);
+    s.smoothing = value(pSmoothing);
+    const long most = std::lround(value(pMaxFaces));
+    s.maxFaces = static_cast<std::int32_t>(most < 1 ? 1 : (most > 8 ? 8 : most));
+    return s;
+}
+
+// QIVORA_FACE_DEBUG, looked up every frame so that it can be switched while
+// the host runs: one line every 30 frames.
+void Moravelle::logFaces(const fx::FrameInfo& frame, int faceCount) const {
+    if (!std::getenv("QIVORA_FACE_DEBUG") || frame.frameIndex % 30 != 0) return;
+    std::fprintf(stderr, "[moravelle] frame %ld faces %d det %d (%.1f ms)\n", static_cast<long>(frame.frameIndex),
+                 faceCount, tracker.detectCount(), static_cast<double>(tracker.lastDetectMs()));
+}
+
 void Moravelle::injectFaces(const fx::FaceTrack* list, std::size_t count) {
     injectedFaces.assign(list, list + count);
     facesInjected = true;
@@ -127,8 +147,7 @@ void Moravelle::stopInjectingFaces() {
 // The visible faces, in the tracker's order.
 void Moravelle::collectFaces() {
     faces.clear();
-    static const std::vector<fx::FaceTrack> kNoTracks;
-    const std::vector<fx::FaceTrack>& source = facesInjected ? injectedFaces : kNoTracks;
+    const std::vector<fx::FaceTrack>& source = facesInjected ? injectedFaces : tracker.tracks;
     for (const fx::FaceTrack& track : source)
         if (track.visibility > 0.01f) faces.push_back(track);
 }
@@ -177,11 +196,12 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
     updatePicture(frame.dt);
     copyPass(frame);
-
+    // Injected faces stand in for the tracker, which then takes no pictures.
+    if (!facesInjected)
+        tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),
+                       static_cast<int>(frame.height), frame.dt, trackerSettings());
     collectFaces();
-    if (std::getenv("QIVORA_FACE_DEBUG") && frame.frameIndex % 30 == 0)
-        std::fprintf(stderr, "[moravelle] frame %ld faces %d det %d (%.1f ms)\n", static_cast<long>(frame.frameIndex),
-                     static_cast<int>(faces.size()), 0, 0.0);
+    logFaces(frame, static_cast<int>(faces.size()));
     applyFallback(frame);
 
     if (frame.newBeat) beatEnvelope = 1.0f;

@@ -10,6 +10,7 @@
 
 #include "effect/shape_batch.h"
 #include "fx/face/face_track.h"
+#include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
 #include "picture/picture_job.h"
@@ -40,6 +41,9 @@ public:
     using PictureJob = ::PictureJob;
     void updatePicture(float dt);
 
+    // Finds and follows the faces; its tracks are read after each frame's update.
+    fx::FaceTracker tracker;
+
     // Faces to draw around in place of the face tracker's tracks, for tests,
     // benchmarks and reference pictures; the tracker is not fed meanwhile.
     // Copied; every later frame uses them until stopInjectingFaces.
@@ -63,7 +67,8 @@ public:
 private:
     friend class PictureTextureTest;
     friend class MoravelleProbe;
-    void uploadPicture(const PictureData& data);
+    // False when the texture could not be made; nothing is kept then.
+    bool uploadPicture(const PictureData& data);
     void publishPictureLabel(const std::string& label);
     void deletePictureTexture();
 
@@ -83,6 +88,8 @@ private:
     std::string pictureLabel = "Image File";
 
     void copyPass(const fx::FrameInfo& frame);
+    fx::FaceTrackerSettings trackerSettings() const;
+    void logFaces(const fx::FrameInfo& frame, int faceCount) const;
     void collectFaces();
     void applyFallback(const fx::FrameInfo& frame);
 

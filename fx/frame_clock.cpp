@@ -7,8 +7,9 @@
 namespace fx {
 
 namespace {
-// -2: not read yet; -1: not set.
-double g_fixedStep = -2.0;
+// Read once per process, whatever the variable holds; -1 when it is not set.
+bool g_fixedStepRead = false;
+double g_fixedStep = -1.0;
 }  // namespace
 
 double steadySeconds() {
@@ -21,13 +22,14 @@ double steadySeconds() {
 }
 
 double fixedFrameStep() {
-    if (g_fixedStep == -2.0) {
+    if (!g_fixedStepRead) {
         const char* text = std::getenv("QIVORA_FIXED_DT");
         g_fixedStep = text ? std::atof(text) : -1.0;
+        g_fixedStepRead = true;
     }
     return g_fixedStep;
 }
 
-void forgetFixedFrameStep() { g_fixedStep = -2.0; }
+void forgetFixedFrameStep() { g_fixedStepRead = false; }
 
 }  // namespace fx

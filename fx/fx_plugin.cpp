@@ -45,8 +45,8 @@ ffgl::FFUInt32 FxPlugin::setTime(double seconds) {
 }
 
 void FxPlugin::setBeatInfo(float newBpm, float phase) {
-    if (std::isfinite(newBpm) && newBpm > 1.0f && newBpm < 1000.0f) bpm = newBpm;
-    if (std::isfinite(phase)) barPhase = phase - std::floor(phase);
+    if (std::isfinite(newBpm) && newBpm > 1.0f && newBpm < 1000.0f) bpm.store(newBpm, std::memory_order_relaxed);
+    if (std::isfinite(phase)) barPhase.store(phase - std::floor(phase), std::memory_order_relaxed);
 }
 
 ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
@@ -82,12 +82,13 @@ ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
     info.inputHeight = input.Height;
     info.width = currentViewport.width ? currentViewport.width : input.Width;
     info.height = currentViewport.height ? currentViewport.height : input.Height;
-    info.bpm = bpm;
+    const float tempo = bpm.load(std::memory_order_relaxed);
+    info.bpm = tempo;
     info.frameIndex = frameCounter++;
 
     // Beat position: free-running at bpm until the host's bar phase moves,
     // then 4 x (bars + phase) for the rest of the instance's life.
-    const float p = barPhase, q = lastBarPhase;
+    const float p = barPhase.load(std::memory_order_relaxed), q = lastBarPhase;
     double b;
     if ((p != q || std::isnan(p) || std::isnan(q)) && q >= 0.0f) {
         if (q > p + 0.5f) bars += 1.0;
@@ -96,7 +97,7 @@ ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
     } else if (hostBeats) {
         b = 4.0 * bars + 4.0 * p;
     } else {
-        freeBeats += bpm * dt / 60.0;
+        freeBeats += tempo * dt / 60.0;
         b = freeBeats;
     }
     info.barPhase = static_cast<float>(b / 4.0 - std::floor(b / 4.0));

@@ -3,6 +3,7 @@
 // parameter values, OpenGL state hand-back).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ public:
     bool triggered(int index);
 
     const EffectIdentity& identity() const { return ident; }
+    // The last time the host gave through setTime; negative when none.
+    double hostSeconds() const { return hostTime; }
     bool isGLReady() const { return glReady; }
 
     // Reads the frame clock in seconds; tests replace it.
@@ -110,8 +113,9 @@ private:
     double hostTime = -1.0;
     double time = 0.0;
     double lastClock = -1.0;
-    float bpm = 120.0f;
-    float barPhase = 0.0f;
+    // Some hosts send the tempo from their audio thread; each frame reads both once.
+    std::atomic<float> bpm{120.0f};
+    std::atomic<float> barPhase{0.0f};
     float lastBarPhase = -1.0f;
     bool hostBeats = false;
     double bars = 0.0;

@@ -41,6 +41,7 @@ using GLsync = struct __GLsync*;
     X(glGenTextures, void, (GLsizei n, GLuint * textures))                                                             \
     X(glGetError, GLenum, (void))                                                                                      \
     X(glGetIntegerv, void, (GLenum pname, GLint * data))                                                               \
+    X(glGetTexLevelParameteriv, void, (GLenum target, GLint level, GLenum pname, GLint * params))                      \
     X(glPixelStorei, void, (GLenum pname, GLint param))                                                                \
     X(glReadPixels, void, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)) \
     X(glTexImage2D, void,                                                                                              \
@@ -151,6 +152,7 @@ constexpr GLenum GL_RGBA16F = 0x881A, GL_RGBA32F = 0x8814;
 constexpr GLenum GL_NEAREST = 0x2600, GL_LINEAR = 0x2601, GL_LINEAR_MIPMAP_LINEAR = 0x2703;
 constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800, GL_TEXTURE_MIN_FILTER = 0x2801;
 constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802, GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLenum GL_TEXTURE_WIDTH = 0x1000, GL_TEXTURE_HEIGHT = 0x1001, GL_TEXTURE_DEPTH = 0x8071;
 constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F, GL_REPEAT = 0x2901;
 constexpr GLenum GL_TEXTURE0 = 0x84C0, GL_ACTIVE_TEXTURE = 0x84E0;
 constexpr GLenum GL_FUNC_ADD = 0x8006, GL_BLEND_EQUATION_RGB = 0x8009, GL_BLEND_EQUATION_ALPHA = 0x883D;

@@ -33,6 +33,8 @@ void* getGLProc(const char* name) {
     return chooseProc(platform::contextProcAddress(name), name, platform::systemLibraryProc);
 }
 
+void forgetGLFunctions() { g_loaderState = -1; }
+
 int loadGLFunctions() {
     if (g_loaderState == 0) return 0;
     int missing = 0;

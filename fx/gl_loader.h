@@ -5,8 +5,12 @@
 namespace fx {
 
 // 0 when every function resolved and the context is OpenGL 4.1 or later,
-// non-zero otherwise. After a complete load it answers 0 at once.
+// non-zero otherwise. After a complete load it answers 0 at once; after a
+// failed one it tries again.
 int loadGLFunctions();
+
+// Forgets a load, so that a test can load again in a context of its own.
+void forgetGLFunctions();
 
 // One function's address, or null.
 void* getGLProc(const char* name);

@@ -64,13 +64,30 @@ bool createTexture2D(Texture2D& texture, int width, int height, std::uint32_t in
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    const bool made = hasLevels(GL_TEXTURE_2D, width, height, 1, mipmaps);
 
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     glActiveTexture(static_cast<GLenum>(activeUnit));
     texture.width = static_cast<std::uint32_t>(width);
     texture.height = static_cast<std::uint32_t>(height);
     texture.internalFormat = internalFormat;
-    return glGetError() == GL_NO_ERROR;
+    return made;
+}
+
+bool hasLevels(std::uint32_t target, int width, int height, int depth, bool mipmaps) {
+    if (width <= 0 || height <= 0 || depth <= 0) return false;
+    GLint w = 0, h = 0, d = depth;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
+    if (target == GL_TEXTURE_2D_ARRAY) glGetTexLevelParameteriv(target, 0, GL_TEXTURE_DEPTH, &d);
+    if (w != width || h != height || d != depth) return false;
+    if (!mipmaps) return true;
+    // The chain ends in a level one texel wide along the longer side.
+    int top = 0;
+    for (int side = width > height ? width : height; side > 1; side >>= 1) ++top;
+    GLint topWidth = 0;
+    glGetTexLevelParameteriv(target, top, GL_TEXTURE_WIDTH, &topWidth);
+    return topWidth == 1;
 }
 
 void RenderTarget::release() {

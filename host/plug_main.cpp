@@ -1,7 +1,9 @@
 // The two exported entry points and the dispatch of the host's codes.
 // All calls come from the host's render thread; process-wide state here is
 // deliberately unlocked.
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "fx/gl_loader.h"
@@ -13,9 +15,11 @@ using namespace ffgl;
 
 namespace {
 
-CFFGLPlugin* g_prototype = nullptr;
-bool g_glLoadAttempted = false;
-bool g_glLoadSucceeded = false;
+// The prototype, once made, lives until the library is unloaded, whatever
+// codes 2 and 34 the host sends: hosts keep pointers to the texts it answered
+// (names, default texts, option labels, extensions) and use them long after,
+// and live instances take their parameter types from it.
+std::unique_ptr<CFFGLPlugin> g_prototype;
 FFGLLogFunction g_logFunction = nullptr;
 
 const FFMixed kFail = mixedU32(FF_FAIL);
@@ -35,15 +39,13 @@ FFUInt32 initialise() {
         delete made;
         return FF_FAIL;
     }
-    g_prototype = made;
+    g_prototype.reset(made);
     return FF_SUCCESS;
 }
 
 FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
-    delete g_prototype;
-    g_prototype = nullptr;
     if (info->endHook) info->endHook();
     return FF_SUCCESS;
 }
@@ -51,7 +53,7 @@ FFUInt32 deinitialise() {
 // The prototype answers parameter queries that name no instance.
 const CFFGLPluginManager* prototype() {
     if (!g_prototype) initialise();
-    return g_prototype;
+    return g_prototype.get();
 }
 
 const CFFGLPluginManager* instanceOrPrototype(FFInstanceID instance) {
@@ -61,6 +63,14 @@ const CFFGLPluginManager* instanceOrPrototype(FFInstanceID instance) {
 const ParamInfo* protoParam(FFUInt32 index) {
     const CFFGLPluginManager* p = prototype();
     return p ? p->findParam(index) : nullptr;
+}
+
+// No valid structure or text lives in the first 64 KiB of the address space,
+// on Windows or Linux; some hosts pass a parameter index where a structure
+// belongs. Such a pointer is taken as null.
+template <typename T>
+T* address(T* p) {
+    return reinterpret_cast<std::uintptr_t>(p) < 0x10000 ? nullptr : p;
 }
 
 bool isTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
@@ -82,11 +92,10 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
             return kFail;
         }
     }
-    if (!g_glLoadAttempted) {
-        g_glLoadAttempted = true;
-        g_glLoadSucceeded = fx::loadGLFunctions() == 0;
-    }
-    if (!g_glLoadSucceeded) {
+    // Resolved once per process after the first complete load; a failed load
+    // (a context below 4.1, or an ES one) is tried again by the next instance,
+    // which the host may well give a proper context.
+    if (fx::loadGLFunctions() != 0) {
         delete inst;
         return kFail;
     }
@@ -110,7 +119,7 @@ FFMixed deinstantiate(CFFGLPlugin* inst) {
 
 // Codes 50 and 51: copy without a terminator into the host's zeroed buffer.
 FFMixed copyText(GetStringStruct* s, const ParamInfo* p, bool displayName) {
-    if (s->stringBufferSize == 0 || !s->stringBuffer) return kFail;
+    if (s->stringBufferSize == 0 || !address(s->stringBuffer)) return kFail;
     const std::string empty;
     const std::string& text = !p ? empty : (displayName ? p->displayName : p->group);
     size_t n = text.size() < s->stringBufferSize ? text.size() : s->stringBufferSize;
@@ -120,7 +129,7 @@ FFMixed copyText(GetStringStruct* s, const ParamInfo* p, bool displayName) {
 
 FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     CFFGLPlugin* inst = static_cast<CFFGLPlugin*>(instanceId);
-    void* arg = input.PointerValue;
+    void* arg = address(input.PointerValue);
     const FFUInt32 index = input.UIntValue;
 
     switch (code) {
@@ -166,9 +175,9 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         auto* s = static_cast<SetParameterStruct*>(arg);
         const ParamInfo* p = protoParam(s->ParameterNumber);
         if (p && isTextType(p->type)) {
-            if (!s->NewParameterValue.PointerValue) return kFail;
-            return mixedU32(inst->setTextParameter(s->ParameterNumber,
-                                                   static_cast<const char*>(s->NewParameterValue.PointerValue)));
+            const auto* text = address(static_cast<const char*>(s->NewParameterValue.PointerValue));
+            if (!text) return kFail;
+            return mixedU32(inst->setTextParameter(s->ParameterNumber, text));
         }
         return mixedU32(inst->setFloatParameter(s->ParameterNumber, floatOf(s->NewParameterValue)));
     }
@@ -198,8 +207,11 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return inst ? mixedU32(inst->getInputStatus(index)) : kFail;
     case FF_PROCESS_OPENGL: {
         if (!inst || !arg) return kFail;
+        const auto* frame = static_cast<const ProcessOpenGLStruct*>(arg);
+        if (frame->numInputTextures >= 1 && (!address(frame->inputTextures) || !address(frame->inputTextures[0])))
+            return kFail;
         inst->connected = true;
-        return mixedU32(inst->processFrame(static_cast<const ProcessOpenGLStruct*>(arg)));
+        return mixedU32(inst->processFrame(frame));
     }
     case FF_INSTANTIATE_GL:
         return instantiate(static_cast<const FFGLViewportStruct*>(arg));
@@ -231,7 +243,8 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
         if (!arg) return code == FF_GET_PARAMETER_ELEMENT_NAME ? kNull : kFail;
         auto* s = static_cast<GetParameterElementNameStruct*>(arg);
-        const CFFGLPluginManager* m = instanceOrPrototype(inst);
+        // Labels are the same in every instance; the prototype's outlive them all.
+        const CFFGLPluginManager* m = code == FF_GET_PARAMETER_ELEMENT_NAME ? prototype() : instanceOrPrototype(inst);
         const ParamInfo* p = m ? m->findParam(s->ParameterNumber) : nullptr;
         bool inRange = p && s->ElementNumber < p->elements.size();
         if (code == FF_GET_PARAMETER_ELEMENT_NAME)
@@ -254,7 +267,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case FF_SET_HOSTINFO: {
         if (!inst || !arg) return kFail;
         auto* s = static_cast<SetHostinfoStruct*>(arg);
-        if (!s->name || !s->version) return kFail;
+        if (!address(s->name) || !address(s->version)) return kFail;
         inst->setHostInfo(s->name, s->version);
         return kSuccess;
     }
@@ -297,7 +310,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         if (!inst || !arg) return kFail;
         auto* s = static_cast<GetParamEventsStruct*>(arg);
         // A null array asks only for the count; nothing is cleared then.
-        s->numEvents = inst->takeParamEvents(s->numEvents, s->events);
+        s->numEvents = inst->takeParamEvents(s->numEvents, address(s->events));
         return kSuccess;
     }
     case FF_GET_NUM_ELEMENT_SEPARATORS: {

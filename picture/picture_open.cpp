@@ -9,7 +9,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
+
+#include <cstdint>
 #include <vector>
 #else
 #include <fcntl.h>
@@ -21,7 +24,7 @@ namespace {
 
 #ifdef _WIN32
 
-std::FILE* openByUtf8Name(const std::string& path) {
+std::FILE* openByName(const std::string& path) {
     // Strict conversion: a name that is not valid UTF-8 is left to the ANSI fallback.
     const int n =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
@@ -33,6 +36,19 @@ std::FILE* openByUtf8Name(const std::string& path) {
         }
     }
     return std::fopen(path.c_str(), "rb");
+}
+
+std::FILE* openByUtf8Name(const std::string& path) {
+    // Only disk files: a pipe or a device (\\.\pipe\x, COM1, CON, NUL) could block
+    // the loading thread in a read, and with it the effect's teardown, which joins it.
+    std::FILE* f = openByName(path);
+    if (!f) return nullptr;
+    const std::intptr_t handle = _get_osfhandle(_fileno(f));
+    if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 #else

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "fx/gl.h"
+#include "fx/gl_resources.h"
 #include "picture/picture_path.h"
 
 using namespace fxgl;
@@ -33,8 +34,10 @@ void Moravelle::updatePicture(float dt) {
         // A cancelled or outdated load is dropped; the picture shown so far stays.
         if (!job->cancel.load() && job->path == requestedPicturePath) {
             loadedPicturePath = job->path;
-            if (job->ok) {
-                uploadPicture(job->result);
+            if (job->ok && !uploadPicture(job->result)) {
+                // Video memory ran out (a long GIF is tens of megabytes before mipmaps).
+                pictureLabel = "Image File (out of memory)";
+            } else if (job->ok) {
                 char label[96];
                 if (job->result.animated)
                     std::snprintf(label, sizeof label, "Image File (GIF %d frames)", job->result.layerCount);
@@ -103,9 +106,9 @@ void Moravelle::deletePictureTexture() {
     pictureCellSize = 0;
 }
 
-void Moravelle::uploadPicture(const PictureData& data) {
+bool Moravelle::uploadPicture(const PictureData& data) {
     deletePictureTexture();
-    if (data.layerCount <= 0 || data.cellSize <= 0) return;
+    if (data.layerCount <= 0 || data.cellSize <= 0) return true;
 
     // The host's active unit is its own; only unit 3 is borrowed, and left empty.
     GLint savedUnit = 0;
@@ -120,11 +123,18 @@ void Moravelle::uploadPicture(const PictureData& data) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    const bool made = fx::hasLevels(GL_TEXTURE_2D_ARRAY, data.cellSize, data.cellSize, data.layerCount, true);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
     glActiveTexture(static_cast<GLenum>(savedUnit));
+    if (!made) {
+        // Nothing is drawn from a texture with missing levels.
+        deletePictureTexture();
+        return false;
+    }
 
     pictureCellSize = static_cast<std::uint32_t>(data.cellSize);
     pictureDelaysMs = data.frameDelaysMs;
     picturePlayMs = 0.0;
     pictureLayer = 0;
+    return true;
 }

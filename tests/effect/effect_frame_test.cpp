@@ -243,7 +243,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ZERO));
     EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_SRC_ALPHA));
     EXPECT_EQ(s.texture2dArray[3], static_cast<int>(sentinel));
-    EXPECT_EQ(static_cast<GLuint>(s.program), probe->copyProgram());
+    EXPECT_NE(static_cast<GLuint>(s.program), probe->shapeProgram());  // the copy's or the face capture's
 
     // The same frame with a face does all three.
     probe->renderHook(info, output.framebuffer, true);  // puts the defaults back

@@ -74,7 +74,6 @@ public:
     bool& burstDue() { return m.burstDue; }
     std::uint32_t pictureTexture() const { return m.pictureTexture; }
     std::uint32_t shapeProgram() const { return m.shapeProgram.program; }
-    std::uint32_t copyProgram() const { return m.copyProgram.program; }
 
     void clear() { m.shapeBatch.clear(); }
     void layoutFace(int k, const fx::FaceTrack& face, float W, float H) { m.layoutFace(k, face, W, H); }
@@ -94,7 +93,7 @@ public:
     const std::vector<fx::FaceTrack>& frameFaces() const { return m.faces; }
     void pickColour(int k, float seed, float rgb[3]) const { m.pickColour(k, seed, rgb); }
     int resolveShape(int k) const { return m.resolveShape(k); }
-    void uploadPicture(const PictureData& data) { m.uploadPicture(data); }
+    bool uploadPicture(const PictureData& data) { return m.uploadPicture(data); }
 
     // The render hook alone, between the framework's begin and end.
     void renderHook(const fx::FrameInfo& frame, std::uint32_t framebuffer, bool end = true) {

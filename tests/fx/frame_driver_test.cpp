@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "fx/frame_clock.h"
+#include "fx/gl.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl_test_support.h"
+#include "tools/testhost/host_gl.h"
+
+extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32 code, ffgl::FFMixed input, ffgl::FFInstanceID instance);
 
 namespace {
 
@@ -28,13 +34,22 @@ protected:
         fx::forgetFixedFrameStep();
         GlTest::TearDown();
     }
+    // The host's calls go through plugMain with the standard's structures, so
+    // a wrong layout or a wrong dispatch shows in the frames.
+    ffgl::FFUInt32 send(ffgl::FFUInt32 code, const void* structure) {
+        return plugMain(code, ffgl::mixedPtr(structure), static_cast<CFFGLPlugin*>(&effect)).UIntValue;
+    }
+    void beat(float bpm, float barPhase) {
+        const ffgl::SetBeatinfoStruct s{bpm, barPhase};
+        ASSERT_EQ(send(ffgl::FF_SET_BEATINFO, &s), ffgl::FF_SUCCESS);
+    }
     // One frame after `step` seconds of the fake clock.
     const fx::FrameInfo& frame(double step, std::uint32_t hwWidth = 32, std::uint32_t texture = 7) {
         g_now += step;
         input = {32, 16, hwWidth, 16, texture};
         inputs[0] = &input;
         ffgl::ProcessOpenGLStruct f{1, inputs, 0};
-        lastAnswer = effect.processFrame(&f);
+        lastAnswer = send(ffgl::FF_PROCESS_OPENGL, &f);
         static const fx::FrameInfo none{};
         return effect.frames.empty() ? none : effect.frames.back();
     }
@@ -68,7 +83,7 @@ TEST_F(FrameDriver, FreeBeatRunsAtBpmUntilTheHostSaysOtherwise) {
     const double b0 = effect.frames.back().beat;
     for (int i = 0; i < 10; ++i) frame(0.1);
     EXPECT_NEAR(effect.frames.back().beat - b0, 2.0, 1e-6);  // 120 bpm
-    effect.setBeatInfo(60.0f, 0.0f);                         // constant bar phase: still free-running
+    beat(60.0f, 0.0f);                                       // constant bar phase: still free-running
     const double b1 = effect.frames.back().beat;
     for (int i = 0; i < 10; ++i) frame(0.1);
     EXPECT_NEAR(effect.frames.back().beat - b1, 1.0, 1e-6);
@@ -86,7 +101,7 @@ TEST_F(FrameDriver, HostBarPhaseDrivesTheBeat) {
         {0.6f, 6.4, true, false},  {0.2f, 4.8, true, false},  // a small drop counts no bar
     };
     for (const Step& s : steps) {
-        effect.setBeatInfo(120.0f, s.phase);
+        beat(120.0f, s.phase);
         const fx::FrameInfo& f = frame(0.1);
         SCOPED_TRACE(s.phase);
         EXPECT_NEAR(f.beat, s.beat, 1e-5);
@@ -97,10 +112,11 @@ TEST_F(FrameDriver, HostBarPhaseDrivesTheBeat) {
 }
 
 TEST_F(FrameDriver, BeatInfoOutsideItsRangeIsIgnored) {
-    effect.setBeatInfo(1.0f, 2.75f);
-    effect.setBeatInfo(1000.0f, NAN);
+    beat(1.0f, 2.75f);
+    beat(1000.0f, NAN);
+    beat(INFINITY, -INFINITY);
     EXPECT_FLOAT_EQ(frame(0.0).bpm, 120.0f);
-    effect.setBeatInfo(999.0f, -0.25f);
+    beat(999.0f, -0.25f);
     const fx::FrameInfo& f = frame(0.1);
     EXPECT_FLOAT_EQ(f.bpm, 999.0f);
     // 2.75 and -0.25 are both stored as 0.75: the phase never moved, so the
@@ -112,9 +128,9 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     EXPECT_FALSE(frame(0.0, 32, 0).frameIndex);  // texture 0 refused
     EXPECT_EQ(lastAnswer, ffgl::FF_FAIL);
     EXPECT_TRUE(effect.frames.empty());
-    EXPECT_EQ(effect.processFrame(nullptr), ffgl::FF_FAIL);
+    EXPECT_EQ(send(ffgl::FF_PROCESS_OPENGL, nullptr), ffgl::FF_FAIL);
     ffgl::ProcessOpenGLStruct noInputs{0, nullptr, 0};
-    EXPECT_EQ(effect.processFrame(&noInputs), ffgl::FF_FAIL);
+    EXPECT_EQ(send(ffgl::FF_PROCESS_OPENGL, &noInputs), ffgl::FF_FAIL);
 
     const fx::FrameInfo& f = frame(0.5, 0);  // hardware width 0
     EXPECT_EQ(lastAnswer, ffgl::FF_SUCCESS);
@@ -122,10 +138,48 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     EXPECT_FLOAT_EQ(f.dt, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(f.maxU, 1.0f);
 
+    const std::uint32_t vertexArray = effect.drawHelper.vertexArray;
+    fxgl::glBindVertexArray(vertexArray);  // a name becomes an object once bound
+    fxgl::glBindVertexArray(0);
+    ASSERT_TRUE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
     effect.deinitGL();
+    EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
     frame(0.1);
     EXPECT_EQ(lastAnswer, ffgl::FF_FAIL);
     EXPECT_EQ(effect.frames.size(), 1u);
+}
+
+TEST_F(FrameDriver, HostTimeIsKeptButTheClockDrivesTheFrame) {
+    EXPECT_LT(effect.hostSeconds(), 0.0);
+    const double seconds = 12.5;
+    EXPECT_EQ(send(ffgl::FF_SET_TIME, &seconds), ffgl::FF_SUCCESS);
+    EXPECT_DOUBLE_EQ(effect.hostSeconds(), 12.5);
+    EXPECT_EQ(send(ffgl::FF_SET_TIME, nullptr), ffgl::FF_FAIL);
+    EXPECT_NEAR(frame(0.0).time, 1.0 / 60.0, 1e-9);
+    const double later = 3600.0;
+    EXPECT_EQ(send(ffgl::FF_SET_TIME, &later), ffgl::FF_SUCCESS);
+    EXPECT_NEAR(frame(0.05).time, 1.0 / 60.0 + 0.05, 1e-9);
+    EXPECT_DOUBLE_EQ(effect.hostSeconds(), 3600.0);
+}
+
+// Some hosts send the tempo from their audio thread while the render thread
+// draws: every frame sees one of the tempos sent, never a torn one.
+TEST_F(FrameDriver, BeatInfoMayArriveFromAnotherThread) {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const ffgl::SetBeatinfoStruct s{i % 2 ? 90.0f : 150.0f, i % 2 ? 0.25f : 0.75f};
+            send(ffgl::FF_SET_BEATINFO, &s);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        const fx::FrameInfo& f = frame(0.01);
+        ASSERT_EQ(lastAnswer, ffgl::FF_SUCCESS);
+        EXPECT_TRUE(f.bpm == 120.0f || f.bpm == 90.0f || f.bpm == 150.0f) << f.bpm;
+        EXPECT_TRUE(std::isfinite(f.beat));
+    }
+    stop = true;
+    audio.join();
 }
 
 TEST_F(FrameDriver, ZeroViewportRendersAtInputSize) {
@@ -140,7 +194,7 @@ TEST_F(FrameDriver, FixedStepComesFromTheEnvironmentOncePerProcess) {
     struct Case {
         const char* value;
         float dt;  // 0: measured
-    } cases[] = {{"0.02", 0.02f}, {"0.5", 0.1f}, {"0", 0.0f}, {"fast", 0.0f}};
+    } cases[] = {{"0.02", 0.02f}, {"0.5", 0.1f}, {"0", 0.0f}, {"fast", 0.0f}, {"-2", 0.0f}, {"-1", 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         setenv("QIVORA_FIXED_DT", c.value, 1);

@@ -44,6 +44,8 @@ TEST(GlLoader, DriverAnswersForMissingFunctionsFallBackToTheSystemLibrary) {
 }
 
 TEST(GlLoader, RefusesAContextWithoutOpenGL41ThenLoadsInA41Context) {
+    // Other suites of this process may have loaded already.
+    fx::forgetGLFunctions();
     testhost::GlContext old;
     ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_NE(fx::loadGLFunctions(), 0);

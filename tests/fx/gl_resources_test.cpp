@@ -36,6 +36,38 @@ TEST_F(GlResources, CreateTextureLeavesTheHostBindingsAlone) {
     testhost::destroy(hostTex);
 }
 
+// Some hosts enter every frame with an error of their own pending. Textures and
+// targets are judged by what they are, not by the error queue, which is left
+// to the host; a texture that cannot be made still fails.
+TEST_F(GlResources, AHostsPendingErrorNeitherFailsNorHidesOurOwnResult) {
+    GLint maxSize = 0;
+    glGetIntegerv(0x0D33 /* GL_MAX_TEXTURE_SIZE */, &maxSize);
+    ASSERT_GT(maxSize, 0);
+    struct Case {
+        int width, height;
+        bool mipmaps, made;
+    } cases[] = {{16, 8, false, true}, {5, 3, true, true}, {maxSize + 1, 1, false, false}, {-1, 4, false, false}};
+    for (bool hostError : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " host error " << hostError);
+            if (hostError) testhost::leaveHostGlError();
+            fx::Texture2D t;
+            EXPECT_EQ(fx::createTexture2D(t, c.width, c.height, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, nullptr, 0, 0,
+                                          c.mipmaps),
+                      c.made);
+            fx::RenderTarget rt;
+            EXPECT_EQ(rt.create(c.width, c.height, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE), c.made);
+            EXPECT_EQ(rt.framebuffer != 0, c.made);
+            rt.release();
+            if (t.name) glDeleteTextures(1, &t.name);
+            // The host's error stays for the host; a failed case adds its own behind it.
+            if (hostError) {
+                EXPECT_EQ(testhost::glErrorCode(), 0x0500 /* GL_INVALID_ENUM */);
+            }
+            while (testhost::glErrorCode() != 0) continue;
+        }
+}
+
 TEST_F(GlResources, RenderTargetCreateEnsureRelease) {
     fx::RenderTarget rt;
     EXPECT_FALSE(rt.create(0, 16, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE));

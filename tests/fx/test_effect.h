@@ -28,6 +28,7 @@ public:
     void renderHook(const fx::FrameInfo& f) override { frames.push_back(f); }
 
     using FxPlugin::decls;
+    using FxPlugin::drawHelper;
     using FxPlugin::textVersions;
     using FxPlugin::values;
 

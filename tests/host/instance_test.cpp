@@ -1,4 +1,8 @@
 // Instances through the host interface, in a real OpenGL context.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/host/plugin_fixture.h"
 #include "tools/testhost/host_gl.h"
 
@@ -69,7 +73,7 @@ TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     ASSERT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
 
     const testhost::GlStateSnapshot s = testhost::snapshotState();
-    EXPECT_EQ(testhost::glErrorCode(), 0);
+    EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendEqRgb, 0x8006);  // GL_FUNC_ADD
     EXPECT_EQ(s.blendEqAlpha, 0x8006);
@@ -122,17 +126,149 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     EXPECT_TRUE(host.deinstantiate(b));
 }
 
-// A context without OpenGL 4.1 makes the one load of the process fail; a later
-// instantiation in a good context fails too, without loading again.
-TEST_F(Instance, FailedOpenGLLoadIsFinalForTheProcess) {
+// A host may deinitialise (code 2) whenever it tears down one instance, and
+// keeps using texts it read before: they stay where it saw them until the
+// library is unloaded, and live instances keep working.
+TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
+    struct Held {
+        const char* what;
+        std::function<const char*()> query;
+        std::string text;
+        const char* pointer = nullptr;
+    };
+    void* first = host.instantiate(16, 16);
+    ASSERT_NE(first, nullptr);
+    GetParameterElementNameStruct label{0, 9};
+    GetFileParameterExtensionStruct extension{1, 5};
+    auto text = [](FFMixed m) { return static_cast<const char*>(m.PointerValue); };
+    auto extended = [&] {
+        return static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
+    };
+    std::vector<Held> held = {
+        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, 30u)); }, "Mix"},
+        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, 1u)); }, ""},
+        {"option label", [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label)); }, "Custom Image"},
+        {"option label of an instance",
+         [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label, first)); }, "Custom Image"},
+        {"extension", [&] { return text(host.callPtr(FF_GET_FILE_PARAMETER_EXTENSION, &extension)); }, "tga"},
+        {"description", [&] { return extended()->Description; }, ""},
+        {"about", [&] { return extended()->About; }, "Kavari - Qivora"},
+    };
+    for (Held& h : held) {
+        h.pointer = h.query();
+        ASSERT_NE(h.pointer, nullptr) << h.what;
+        if (h.text.empty()) h.text = h.pointer;
+    }
+
+    // The order one real host uses, and then some.
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    EXPECT_TRUE(host.setText(first, 1, held[1].pointer));  // the default text it read earlier
+    EXPECT_EQ(raw(host.call(FF_INITIALISE_V2, 0u)), FF_SUCCESS);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_TRUE(host.deinstantiate(first));
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    void* second = host.instantiate(16, 16);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
+    for (const Held& h : held) {
+        EXPECT_STREQ(h.pointer, h.text.c_str()) << h.what;
+        if (std::string(h.what) != "option label of an instance") {
+            EXPECT_EQ(h.query(), h.pointer) << h.what;  // answered again from where the host saw it
+        }
+    }
+    EXPECT_TRUE(host.setText(second, 1, held[1].pointer));
+    EXPECT_TRUE(host.setText(second, 1, "x.png"));
+    EXPECT_EQ(host.getText(second, 1), "x.png");
+    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    EXPECT_TRUE(host.processFrame(second, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.deinstantiate(second));
+    testhost::destroy(input);
+    testhost::destroy(output);
+}
+
+// Some hosts pass a parameter index where a structure belongs. Nothing valid
+// lives in the first 64 KiB, so such a pointer is refused like null, and so are
+// low pointers inside the structures.
+TEST_F(Instance, PointersIntoTheFirst64KiBAnswerLikeNull) {
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    struct Case {
+        FFUInt32 code;
+        bool instance;
+        std::uint64_t answer;
+    } cases[] = {
+        {FF_SET_PARAMETER, true, FF_FAIL},
+        {FF_PROCESS_OPENGL, true, FF_FAIL},
+        {FF_INSTANTIATE_GL, false, FF_FAIL},
+        {FF_SET_TIME, true, FF_FAIL},
+        {FF_RESIZE, true, FF_FAIL},
+        {FF_GET_PARAMETER_ELEMENT_NAME, false, 0},
+        {FF_GET_PARAMETER_ELEMENT_NAME, true, 0},
+        {FF_GET_PARAMETER_ELEMENT_VALUE, false, FF_FAIL},
+        {FF_SET_PARAMETER_ELEMENT_VALUE, true, FF_FAIL},
+        {FF_SET_BEATINFO, true, FF_FAIL},
+        {FF_SET_HOSTINFO, true, FF_FAIL},
+        {FF_GET_RANGE, false, FF_FAIL},
+        {FF_GET_THUMBNAIL, false, FF_FAIL},
+        {FF_GET_FILE_PARAMETER_EXTENSION, false, 0},
+        {FF_GET_PARAMETER_EVENTS, true, FF_FAIL},
+        {FF_GET_SEPARATOR_ELEMENT_INDEX, false, FF_FAIL},
+        {FF_GET_PARAMETER_GROUP, false, FF_FAIL},
+        {FF_GET_PARAMETER_DISPLAY_NAME, true, FF_FAIL},
+    };
+    for (const Case& c : cases)
+        for (std::uintptr_t address :
+             {std::uintptr_t{1}, std::uintptr_t{3}, std::uintptr_t{30}, std::uintptr_t{0xFFFF}}) {
+            SCOPED_TRACE(testing::Message() << "code " << c.code << " pointer " << address);
+            EXPECT_EQ(raw(host.callPtr(c.code, reinterpret_cast<const void*>(address), c.instance ? inst : nullptr)),
+                      c.answer);
+        }
+
+    const void* low = reinterpret_cast<const void*>(std::uintptr_t{2});
+    SetParameterStruct text{1, mixedPtr(low)};  // "Image File" takes a text pointer
+    EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER, &text, inst)), FF_FAIL);
+    SetHostinfoStruct hostInfo{static_cast<const char*>(low), "1.0"};
+    EXPECT_EQ(raw(host.callPtr(FF_SET_HOSTINFO, &hostInfo, inst)), FF_FAIL);
+    GetStringStruct name{22, static_cast<char*>(const_cast<void*>(low)), 16};
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_DISPLAY_NAME, &name, inst)), FF_FAIL);
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_GROUP, &name)), FF_FAIL);
+    ProcessOpenGLStruct frame{1, static_cast<FFGLTextureStruct**>(const_cast<void*>(low)), 0};
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &frame, inst)), FF_FAIL);
+    FFGLTextureStruct* lowRecord[1] = {static_cast<FFGLTextureStruct*>(const_cast<void*>(low))};
+    frame.inputTextures = lowRecord;
+    EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &frame, inst)), FF_FAIL);
+    // A low event array is not written to: the call only counts.
+    GetParamEventsStruct events{4, static_cast<ParamEventStruct*>(const_cast<void*>(low))};
+    EXPECT_EQ(raw(host.callPtr(FF_GET_PARAMETER_EVENTS, &events, inst)), FF_SUCCESS);
+    EXPECT_EQ(events.numEvents, 0u);
+
+    // Just above the limit the plug-in reads as usual: the API stays at 2.1.
+    const auto* info = static_cast<const PluginInfoStruct*>(host.call(FF_GET_INFO, 0u).PointerValue);
+    EXPECT_GE(reinterpret_cast<std::uintptr_t>(info), std::uintptr_t{0x10000});
+    EXPECT_EQ(info->APIMinorVersion, 1u);
+    EXPECT_TRUE(host.deinstantiate(inst));
+}
+
+// A context without OpenGL 4.1 makes the load fail; the next instantiation,
+// in a good context, loads and works.
+TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
     context.destroy();
     testhost::GlContext old;
     ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_EQ(host.instantiate(16, 16), nullptr);
+    EXPECT_EQ(host.instantiate(16, 16), nullptr);
     old.destroy();
     ASSERT_TRUE(context.create(4, 1));
-    EXPECT_EQ(host.instantiate(16, 16), nullptr);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);  // queries still work
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
+    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.deinstantiate(inst));
+    testhost::destroy(input);
+    testhost::destroy(output);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
 }
 
 }  // namespace

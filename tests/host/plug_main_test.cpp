@@ -24,7 +24,7 @@ TEST_F(PlugMain, IdentityRecordsAnswerBeforeAnythingElse) {
     const auto* ext = static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->PluginMajorVersion, 1u);
-    EXPECT_EQ(ext->PluginMinorVersion, 0u);
+    EXPECT_EQ(ext->PluginMinorVersion, 1u);  // the effect's version, 1.1.0
     EXPECT_STREQ(ext->Description,
                  "Glowing 3D hearts, stars, flowers or notes circle every face automatically: halo, crown, orbit, "
                  "float-up and beat burst.");

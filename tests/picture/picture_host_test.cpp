@@ -209,6 +209,27 @@ TEST_F(PictureChanges, AFailedFileIsTriedAgainOnlyAfterTheTextChanges) {
     EXPECT_EQ(frame().label, "Image File (not found)");
 }
 
+// A second instance beside the first, with a picture shown: after it is gone,
+// exactly the objects that lived before it are left.
+TEST_F(PictureHost, DeinstantiatingDeletesEveryObjectTheInstanceMade) {
+    const testhost::GlObjects before = testhost::liveGlObjects();
+    void* second = host.instantiate(kSize, kSize);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(host.setText(second, param, dir.write("a.gif", gif(8, 8, 3)).c_str()));
+    for (int i = 0; i < 2000 && host.displayName(second, param) != "Image File (GIF 3 frames)"; ++i) {
+        ASSERT_TRUE(host.processFrame(second, input.texture, kSize, kSize, output.framebuffer));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(host.displayName(second, param), "Image File (GIF 3 frames)");
+    const testhost::GlObjects during = testhost::liveGlObjects();
+    EXPECT_GT(during.at("texture").size(), before.at("texture").size()) << "the picture's texture";
+    EXPECT_GT(during.at("program").size(), before.at("program").size());
+    EXPECT_TRUE(host.deinstantiate(second));
+    EXPECT_EQ(testhost::liveGlObjects(), before);
+    EXPECT_EQ(host.call(ffgl::FF_DEINITIALISE, 0u).UIntValue, ffgl::FF_SUCCESS);
+    EXPECT_EQ(testhost::liveGlObjects(), before);
+}
+
 TEST_F(PictureChanges, ClosingTheEffectWhileAGifLoadsReturns) {
     ASSERT_TRUE(host.setText(instance, param, dir.write("big.gif", bigGif()).c_str()));
     EXPECT_EQ(frame().label, "Image File (loading...)");

@@ -9,6 +9,7 @@
 #include "fx/gl.h"
 #include "tests/gl_test_support.h"
 #include "tests/picture/picture_test_images.h"
+#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -38,8 +39,48 @@ protected:
         }
         return false;
     }
-    void upload(const PictureData& data) { effect->uploadPicture(data); }
+    bool upload(const PictureData& data) { return effect->uploadPicture(data); }
+    // Chooses `path` and lets its load finish without collecting it; null when no
+    // load started or it is still running after 20 s.
+    std::shared_ptr<Moravelle::PictureJob> loadUncollected(const std::string& path) {
+        setText(path);
+        effect->updatePicture(0.0f);
+        std::shared_ptr<Moravelle::PictureJob> started = effect->pictureJob;
+        for (int i = 0; started && !started->done.load() && i < 4000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return started && started->done.load() ? started : nullptr;
+    }
+    // A picture shown through a real load; answers its texture.
+    GLuint show(const std::string& path) {
+        setText(path);
+        EXPECT_TRUE(settle());
+        EXPECT_NE(texture(), 0u) << label();
+        return texture();
+    }
+    std::string stillPng(const char* name, int w, int h) {
+        return dir.write(name,
+                         testimg::encodePng(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 200)));
+    }
+    std::string animatedGif(const char* name, int frames) {
+        return dir.write(
+            name, testimg::patternGif(8, 8, frames, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
+                                      [](std::size_t p, int i) { return static_cast<std::uint8_t>((p + i) & 3); }));
+    }
+    // A GIF whose load takes far longer than a frame.
+    std::string slowGif(int frames = 60) {
+        return dir.write("big.gif", testimg::patternGif(400, 400, frames, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
+                                                        [](std::size_t p, int i) {
+                                                            return static_cast<std::uint8_t>((p / 7 + i) & 3);
+                                                        }));
+    }
+    static GLint maxArrayLayers() {
+        GLint n = 0;
+        glGetIntegerv(0x88FF /* GL_MAX_ARRAY_TEXTURE_LAYERS */, &n);
+        return n;
+    }
     GLuint texture() const { return effect->pictureTexture; }
+    GLuint copyProgram() const { return effect->copyProgram.program; }
+    GLuint vertexArray() const { return effect->drawHelper.vertexArray; }
     std::uint32_t layer() const { return effect->pictureLayer; }
     std::uint32_t cellSize() const { return effect->pictureCellSize; }
     const std::string& label() const { return effect->pictureLabel; }
@@ -117,6 +158,39 @@ TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
+// When the texture cannot be made (video memory exhausted, or more layers than
+// the driver allows) nothing is kept to draw from and the label says so.
+TEST_F(PictureTextureTest, ATextureThatCannotBeMadeIsNotKept) {
+    const GLint tooMany = maxArrayLayers() + 1;
+    ASSERT_GT(tooMany, 1);
+    EXPECT_FALSE(upload(layers(tooMany, 2, std::vector<std::int32_t>(static_cast<std::size_t>(tooMany), 10))));
+    EXPECT_EQ(texture(), 0u);
+    EXPECT_EQ(cellSize(), 0u);
+
+    show(stillPng("shown.png", 8, 4));
+    const std::string next = stillPng("next.png", 6, 6);
+    std::shared_ptr<Moravelle::PictureJob> finished = loadUncollected(next);
+    ASSERT_NE(finished, nullptr);
+    ASSERT_TRUE(finished->ok);
+    finished->result = layers(tooMany, 2, std::vector<std::int32_t>(static_cast<std::size_t>(tooMany), 10));
+    finished.reset();
+    for (int i = 0; i < 3; ++i) effect->updatePicture(0.1f);
+    EXPECT_EQ(label(), "Image File (out of memory)");
+    EXPECT_EQ(texture(), 0u) << "the earlier picture is gone too";
+    EXPECT_EQ(layer(), 0u);
+    EXPECT_TRUE(job().expired()) << "not retried while the text stays";
+    EXPECT_EQ(loadedPath(), next);
+}
+
+// A host that enters the frame with an error of its own pending does not make
+// a good upload fail.
+TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUpload) {
+    glEnable(GL_TEXTURE_2D);  // an error in a core context, as some hosts do
+    EXPECT_TRUE(upload(layers(2, 32, {50, 70})));
+    EXPECT_NE(texture(), 0u);
+    EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
+}
+
 TEST_F(PictureTextureTest, EmptyDataOnlyDeletesTheTexture) {
     upload(layers(2, 64, {50, 70}));
     ASSERT_NE(texture(), 0u);
@@ -173,10 +247,105 @@ TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
     EXPECT_EQ(loadedPath(), path);
 }
 
+TEST_F(PictureTextureTest, WhileANewPictureLoadsTheOldOneKeepsPlaying) {
+    const GLuint shown = show(animatedGif("three.gif", 3));  // 100 ms a frame
+    setText(slowGif());
+    std::vector<bool> layersSeen(3, false);
+    for (int i = 0; i < 12; ++i) {
+        effect->updatePicture(0.05f);
+        EXPECT_EQ(texture(), shown);
+        EXPECT_EQ(label(), "Image File (GIF 3 frames)");
+        layersSeen.at(layer()) = true;
+    }
+    EXPECT_FALSE(job().expired()) << "the new load ran all along";
+    EXPECT_EQ(layersSeen, std::vector<bool>(3, true));
+}
+
+TEST_F(PictureTextureTest, ACancelledLoadLeavesTheShownPictureAlone) {
+    const std::string path = stillPng("a.png", 8, 4);
+    const GLuint shown = show(path);
+    setText(slowGif());
+    effect->updatePicture(0.0f);
+    std::weak_ptr<Moravelle::PictureJob> cancelled = job();
+    ASSERT_FALSE(cancelled.expired());
+    setText(path);  // back before it ends: cancelled
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(cancelled.expired());
+    EXPECT_EQ(texture(), shown);
+    EXPECT_EQ(label(), "Image File (8x4)");
+    EXPECT_EQ(loadedPath(), path);
+}
+
+TEST_F(PictureTextureTest, AnOutdatedLoadLeavesTheShownPictureAlone) {
+    const std::string path = stillPng("a.png", 8, 4);
+    const GLuint shown = show(path);
+    // The other load ends before the text changes back, so it is not cancelled,
+    // only outdated when it is collected.
+    std::shared_ptr<Moravelle::PictureJob> outdated = loadUncollected(stillPng("b.png", 5, 5));
+    ASSERT_NE(outdated, nullptr);
+    setText(path);
+    effect->updatePicture(0.0f);
+    EXPECT_FALSE(outdated->cancel.load());
+    EXPECT_TRUE(job().expired());
+    EXPECT_EQ(texture(), shown);
+    EXPECT_EQ(label(), "Image File (8x4)");
+    EXPECT_EQ(loadedPath(), path);
+}
+
+TEST_F(PictureTextureTest, AFailedLoadRemovesTheEarlierPicture) {
+    show(stillPng("a.png", 8, 4));
+    setText(dir.path() + "/gone.png");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(texture(), 0u);
+    EXPECT_EQ(cellSize(), 0u);
+    EXPECT_EQ(label(), "Image File (not found)");
+}
+
+// The host tears the context down while a load runs and gives the effect a new
+// one: the finished load is uploaded there, and no second load is started.
+TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) {
+    const std::string path = slowGif(12);
+    setText(path);
+    effect->updatePicture(0.0f);
+    std::weak_ptr<Moravelle::PictureJob> running = job();
+    ASSERT_FALSE(running.expired());
+    effect->deinitGL();
+    context.destroy();
+    ASSERT_TRUE(context.create()) << context.error();
+    ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+    std::shared_ptr<Moravelle::PictureJob> same = running.lock();
+    ASSERT_NE(same, nullptr) << "the load outlived the context";
+    effect->updatePicture(0.0f);
+    EXPECT_TRUE(same->done.load() || job().lock() == same) << "the running load is kept, not restarted";
+    same.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(label(), "Image File (GIF 12 frames)");
+    EXPECT_EQ(loadedPath(), path);
+    ASSERT_NE(texture(), 0u);
+    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Texture, texture()));
+    int level = 0;  // the mip level 64 texels wide
+    for (std::uint32_t side = cellSize(); side > 64; side /= 2) ++level;
+    const auto px = readLayer(0, level, 64);
+    EXPECT_EQ(px[(32 * 64 + 32) * 4 + 3], 255) << "the picture's centre is in the new context's texture";
+}
+
+// Everything the effect made in its context is gone after deinit.
+TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
+    show(animatedGif("two.gif", 2));
+    const GLuint pictureTex = texture();
+    const GLuint program = copyProgram();
+    const GLuint vao = vertexArray();
+    using testhost::GlKind;
+    ASSERT_TRUE(testhost::isGlObject(GlKind::Texture, pictureTex));
+    ASSERT_TRUE(testhost::isGlObject(GlKind::Program, program));
+    effect->deinitGL();
+    EXPECT_FALSE(testhost::isGlObject(GlKind::Texture, pictureTex));
+    EXPECT_FALSE(testhost::isGlObject(GlKind::Program, program));
+    EXPECT_FALSE(testhost::isGlObject(GlKind::VertexArray, vao));
+}
+
 TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsAndJoins) {
-    setText(dir.write("big.gif", testimg::patternGif(
-                                     400, 400, 60, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9},
-                                     [](std::size_t p, int i) { return static_cast<std::uint8_t>((p / 7 + i) & 3); })));
+    setText(slowGif());
     effect->updatePicture(0.0f);
     std::weak_ptr<Moravelle::PictureJob> running = job();
     ASSERT_FALSE(running.expired());

@@ -1,6 +1,7 @@
 // Opening pictures by UTF-8 name on Windows, run under wine by a CI step: the wide
 // open for valid UTF-8, the ANSI fallback for names that are not, "not found" for
-// the rest, and a whole load through a file URL with escapes. Exits non-zero on a fault.
+// the rest and for pipes and devices, and a whole load through a file URL with
+// escapes. Exits non-zero on a fault.
 #include <windows.h>
 
 #include <cstdio>
@@ -72,6 +73,27 @@ int main() {
         f = openPictureFile(path, error);
         check(f == nullptr && error == "not found", "not found:", path);
         if (f) std::fclose(f);
+    }
+
+    // Only disk files are pictures: a pipe or a device could block the loading
+    // thread in a read. A pipe with a waiting server end opens fine as a file, so
+    // it shows whether the type is checked.
+    const wchar_t* pipeName = L"\\\\.\\pipe\\qm-picture-check";
+    HANDLE server =
+        CreateNamedPipeW(pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    check(server != INVALID_HANDLE_VALUE, "a named pipe to open");
+    for (const std::string& path : {utf8(pipeName), std::string("NUL"), std::string("CON"), std::string("nul.png")}) {
+        error.clear();
+        f = openPictureFile(path, error);
+        check(f == nullptr && error == "not found", "not a disk file, not found:", path);
+        if (f) std::fclose(f);
+    }
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+    {
+        std::atomic<bool> stop{false};
+        PictureData device;
+        loadPicture("NUL", device, stop, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        check(device.error == "not found", "a device loads as not found:", device.error);
     }
 
     // file:///C:/... with the UTF-8 bytes percent-escaped, as a file chooser writes it.

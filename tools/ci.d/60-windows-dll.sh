@@ -18,6 +18,10 @@ for dll_name in $imports; do
   esac
 done
 echo "windows: $dll exports plugMain and SetLogCallback; imports $imports"
+# What the DLL links statically is named in the notices that travel beside it.
+notices=build-win/QivoraMoravelle-THIRD_PARTY_NOTICES.txt
+cmp -s THIRD_PARTY_NOTICES "$notices" || { echo "windows: $notices is missing or stale" >&2; exit 1; }
+echo "windows: notices beside the DLL: $notices"
 
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64

@@ -86,6 +86,35 @@ GlStateSnapshot snapshotState() {
     return s;
 }
 
+bool isGlObject(GlKind kind, std::uint32_t name) {
+    switch (kind) {
+    case GlKind::Texture:
+        return glIsTexture(name);
+    case GlKind::Buffer:
+        return glIsBuffer(name);
+    case GlKind::VertexArray:
+        return glIsVertexArray(name);
+    case GlKind::Framebuffer:
+        return glIsFramebuffer(name);
+    case GlKind::Program:
+        return glIsProgram(name);
+    case GlKind::Shader:
+        return glIsShader(name);
+    }
+    return false;
+}
+
+GlObjects liveGlObjects(std::uint32_t upTo) {
+    static const std::pair<GlKind, const char*> kinds[] = {
+        {GlKind::Texture, "texture"},         {GlKind::Buffer, "buffer"},   {GlKind::VertexArray, "vertex array"},
+        {GlKind::Framebuffer, "framebuffer"}, {GlKind::Program, "program"}, {GlKind::Shader, "shader"}};
+    GlObjects live;
+    for (const auto& [kind, label] : kinds)
+        for (std::uint32_t name = 1; name <= upTo; ++name)
+            if (isGlObject(kind, name)) live[label].insert(name);
+    return live;
+}
+
 void finish() { glFinish(); }
 
 int glErrorCode() { return static_cast<int>(glGetError()); }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace testhost {
@@ -35,6 +38,13 @@ struct GlStateSnapshot {
     int viewport[4] = {};
 };
 GlStateSnapshot snapshotState();
+
+// OpenGL objects by kind, to see what a plug-in made and did not delete.
+enum class GlKind { Texture, Buffer, VertexArray, Framebuffer, Program, Shader };
+bool isGlObject(GlKind kind, std::uint32_t name);
+// Every live name of every kind up to `upTo`, listed by kind ("texture", ...).
+using GlObjects = std::map<std::string, std::set<std::uint32_t>>;
+GlObjects liveGlObjects(std::uint32_t upTo = 2048);
 int glErrorCode();
 // Waits until the GPU has done everything asked of it so far.
 void finish();

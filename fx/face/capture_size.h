@@ -1,0 +1,23 @@
+// How big the detector's copy of a frame is and how often one is taken.
+#pragma once
+
+namespace fx {
+
+struct CaptureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Width over height of the picture; 16/9 when either side is not positive.
+float pictureAspect(int width, int height);
+
+// The capture keeps the picture's aspect within a pixel: its long side is
+// `detectSize` clamped to 64..1024, both sides are even and the short side
+// is never below 32.
+CaptureSize captureSize(int detectSize, float aspect);
+
+// Seconds between captures at `detectRate` a second; one second when the
+// rate is 1 or less.
+float captureInterval(float detectRate);
+
+}  // namespace fx

@@ -1,0 +1,33 @@
+// One detection pass: a captured RGBA picture in, face records out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fx/face/face_track.h"
+
+namespace fx {
+
+// The detector's call: faces of a BGR picture written into `resultBuffer`
+// (an int32 count, then 16 int16 a face); answers the buffer or null.
+using DetectorCall = int* (*)(unsigned char* resultBuffer, unsigned char* bgr, int width, int height, int step);
+
+// Bytes the detector's result buffer must have.
+constexpr int kDetectorBufferBytes = 0x9000;
+// Most faces taken from one pass.
+constexpr int kMaxDetections = 64;
+
+// RGBA (4 bytes a pixel) to the detector's BGR; `bgr` gets exactly w x h x 3 bytes.
+void rgbaToBgr(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& bgr);
+
+// The detector's answer as records in fractions of the picture, y up. No
+// answer, or no faces, gives an empty list; the first 64 faces are taken and
+// boxes of a pixel or less on a side dropped.
+void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections);
+
+// Converts, detects under the process-wide detector lock and reads the
+// answer. `ms` gets the time spent waiting for the lock and detecting.
+void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
+                 unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector);
+
+}  // namespace fx

@@ -1,0 +1,98 @@
+#include "fx/face/face_tracker.h"
+
+#include <new>
+
+#include "fx/face/capture_size.h"
+#include "fx/face/cnn/facedetectcnn.h"
+#include "fx/face/detection_worker.h"
+#include "fx/face/face_sync_mode.h"
+#include "fx/face/frame_capture.h"
+#include "fx/face/track_update.h"
+
+namespace fx {
+
+namespace {
+// Capacities reserved at init so that steady frames allocate nothing.
+constexpr size_t kReservedTracks = 16;
+}  // namespace
+
+struct FaceTracker::Impl {
+    Impl() : worker(facedetect_cnn) {}
+
+    FrameCapture capture;
+    DetectionWorker worker;
+    bool synchronous = false;
+    // Starts huge so that the first frame with an input captures at once.
+    float sinceCapture = 1.0e9f;
+    std::vector<std::uint8_t> syncPixels;
+    std::vector<FaceDetection> received;
+    TrackMatchScratch scratch;
+};
+
+FaceTracker::FaceTracker() = default;
+
+FaceTracker::~FaceTracker() { shutdown(); }
+
+bool FaceTracker::init() {
+    if (impl) return true;
+    impl.reset(new (std::nothrow) Impl);
+    if (!impl) return false;
+    impl->synchronous = faceSyncMode();
+    impl->received.reserve(kMaxDetections);
+    impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
+    impl->scratch.trackTaken.reserve(kReservedTracks);
+    impl->scratch.detectionTaken.reserve(kMaxDetections);
+    tracks.reserve(kReservedTracks);
+    if (!impl->capture.init() || !impl->worker.start(impl->synchronous)) {
+        shutdown();
+        return false;
+    }
+    return true;
+}
+
+void FaceTracker::shutdown() {
+    if (!impl) return;
+    impl->worker.stop();
+    impl->capture.release();
+    impl.reset();
+    tracks.clear();
+}
+
+float FaceTracker::lastDetectMs() const { return impl ? impl->worker.lastDetectMs() : 0.0f; }
+
+int FaceTracker::detectCount() const { return impl ? impl->worker.detectCount() : 0; }
+
+void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, int width,
+                         int height, float dt, const FaceTrackerSettings& settings) {
+    if (!impl) return;
+    Impl& s = *impl;
+    const float aspect = pictureAspect(width, height);
+
+    const FrameCapture::Poll polled = s.capture.poll();
+    if (polled == FrameCapture::Poll::Ready) {
+        s.worker.offer(s.capture.mapPixels(), s.capture.size().width, s.capture.size().height);
+        s.capture.unmapPixels();
+    }
+
+    s.sinceCapture += dt;
+    if (inputTexture != 0 && !s.capture.readBackInFlight() && s.sinceCapture >= captureInterval(settings.detectRate) &&
+        s.worker.idle()) {
+        if (s.capture.draw(drawHelper, inputTexture, maxU, maxV, captureSize(settings.detectSize, aspect))) {
+            if (s.synchronous) {
+                s.capture.readNow(s.syncPixels);
+                s.worker.detectNow(s.syncPixels.data(), s.capture.size().width, s.capture.size().height);
+            } else {
+                s.capture.startReadBack();
+            }
+        }
+        // A target that cannot be made is tried again at the capture rate,
+        // not in every frame.
+        s.sinceCapture = 0.0f;
+    }
+
+    const bool newResults = s.worker.collect(s.received);
+    updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
+                 aspect);
+}
+
+}  // namespace fx

@@ -1,0 +1,128 @@
+// From the detector's answer to face records: the conversions, the cuts and
+// the timing of one pass.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "fx/face/face_detect.h"
+
+namespace {
+
+using Buffer = std::vector<unsigned char>;
+
+constexpr std::int32_t kCountOfFaces = INT32_MIN;
+
+// A detector answer holding the given faces (16 int16 each) under the given count.
+Buffer answer(const std::vector<std::vector<std::int16_t>>& faces, std::int32_t count = kCountOfFaces) {
+    Buffer b(fx::kDetectorBufferBytes, 0);
+    const std::int32_t n = count != kCountOfFaces ? count : static_cast<std::int32_t>(faces.size());
+    std::memcpy(b.data(), &n, 4);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        std::int16_t rec[16] = {};
+        std::copy(faces[i].begin(), faces[i].end(), rec);
+        std::memcpy(b.data() + 4 + 32 * i, rec, sizeof rec);
+    }
+    return b;
+}
+
+// confidence, x, y, width, height, landmarks.
+std::vector<std::int16_t> box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h, std::int16_t conf = 90) {
+    return {conf, x, y, w, h, 10, 20, 30, 22, 20, 30, 12, 40, 28, 41};
+}
+
+TEST(FaceDetect, BoxesBecomeFractionsWithYUp) {
+    std::vector<fx::FaceDetection> out;
+    const Buffer b = answer({box(40, 10, 20, 30, 87), box(0, 0, 200, 100, 100)});
+    fx::readDetections(b.data(), 200, 100, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[0].x0, 0.2f);
+    EXPECT_FLOAT_EQ(out[0].x1, 0.3f);
+    EXPECT_FLOAT_EQ(out[0].y0, 0.6f);  // bottom edge: 1 - (10 + 30) / 100
+    EXPECT_FLOAT_EQ(out[0].y1, 0.9f);  // top edge: 1 - 10 / 100
+    EXPECT_FLOAT_EQ(out[0].confidence, 0.87f);
+    const float landmarks[10] = {0.05f, 0.8f, 0.15f, 0.78f, 0.1f, 0.7f, 0.06f, 0.6f, 0.14f, 0.59f};
+    for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(out[0].landmarks[i], landmarks[i]) << i;
+    // A box over the whole capture.
+    EXPECT_EQ(out[1].x0, 0.0f);
+    EXPECT_EQ(out[1].y0, 0.0f);
+    EXPECT_EQ(out[1].x1, 1.0f);
+    EXPECT_EQ(out[1].y1, 1.0f);
+    EXPECT_EQ(out[1].confidence, 1.0f);
+}
+
+TEST(FaceDetect, CutsAndDrops) {
+    std::vector<std::vector<std::int16_t>> seventy;
+    for (int i = 0; i < 70; ++i) seventy.push_back(box(static_cast<std::int16_t>(i), 0, 5, 5));
+    struct Case {
+        const char* name;
+        Buffer buffer;
+        bool nullAnswer;
+        size_t faces;
+    } cases[] = {
+        {"no answer", {}, true, 0},
+        {"no faces", answer({}), false, 0},
+        {"negative count", answer({box(1, 1, 9, 9)}, -3), false, 0},
+        {"70 faces: the first 64", answer(seventy), false, 64},
+        {"width 1 dropped", answer({box(1, 1, 1, 9), box(1, 1, 2, 9)}), false, 1},
+        {"height 1 dropped", answer({box(1, 1, 9, 1), box(1, 1, 9, 2)}), false, 1},
+        {"empty and negative boxes dropped", answer({box(1, 1, 0, 9), box(1, 1, -4, 9), box(1, 1, 9, -1)}), false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<fx::FaceDetection> out(3);
+        fx::readDetections(c.nullAnswer ? nullptr : c.buffer.data(), 100, 100, out);
+        EXPECT_EQ(out.size(), c.faces) << c.name;
+    }
+    std::vector<fx::FaceDetection> out;
+    fx::readDetections(answer(seventy).data(), 100, 100, out);
+    EXPECT_FLOAT_EQ(out[63].x0, 0.63f) << "the first 64 in the detector's order";
+    fx::readDetections(answer({box(1, 1, 1, 9), box(7, 1, 2, 9)}).data(), 100, 100, out);
+    EXPECT_FLOAT_EQ(out[0].x1, 0.09f) << "a box 2 pixels wide is kept";
+}
+
+TEST(FaceDetect, RgbaToBgrDropsAlpha) {
+    const std::uint8_t rgba[] = {1, 2, 3, 4, 10, 20, 30, 40, 100, 110, 120, 0};
+    std::vector<std::uint8_t> bgr(99, 7);
+    fx::rgbaToBgr(rgba, 3, 1, bgr);
+    EXPECT_EQ(bgr, (std::vector<std::uint8_t>{3, 2, 1, 30, 20, 10, 120, 110, 100}));
+}
+
+// A detector that checks what it is given and answers one face after a pause.
+int g_calls = 0;
+int* slowDetector(unsigned char* result, unsigned char* bgr, int width, int height, int step) {
+    ++g_calls;
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(step, 12);
+    EXPECT_EQ(bgr[0], 30);  // blue of the first pixel
+    EXPECT_EQ(bgr[23], 1);  // red of the last
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Buffer b = answer({box(0, 0, 2, 2, 55)});
+    std::memcpy(result, b.data(), 64);
+    return reinterpret_cast<int*>(result);
+}
+int* noAnswer(unsigned char*, unsigned char*, int, int, int) { return nullptr; }
+
+TEST(FaceDetect, OnePass) {
+    std::vector<std::uint8_t> picture(4 * 2 * 4, 1);
+    picture[2] = 30;
+    std::vector<std::uint8_t> bgr;
+    Buffer result(fx::kDetectorBufferBytes);
+    std::vector<fx::FaceDetection> detections;
+    float ms = -1.0f;
+    fx::detectFaces(picture.data(), 4, 2, bgr, result.data(), detections, ms, slowDetector);
+    EXPECT_EQ(g_calls, 1);
+    ASSERT_EQ(detections.size(), 1u);
+    EXPECT_FLOAT_EQ(detections[0].confidence, 0.55f);
+    EXPECT_FLOAT_EQ(detections[0].x1, 0.5f);
+    EXPECT_GE(ms, 19.0f);
+    EXPECT_LT(ms, 5000.0f);
+
+    fx::detectFaces(picture.data(), 4, 2, bgr, result.data(), detections, ms, noAnswer);
+    EXPECT_TRUE(detections.empty());
+}
+
+}  // namespace

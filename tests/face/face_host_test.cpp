@@ -1,0 +1,249 @@
+// The plug-in as a host drives it, with the shared photos as the input
+// texture and frames through plugMain: every annotated face gets a confirmed,
+// visible track at its place; a turned photo gives the turn as roll; the
+// debug line comes every 30 frames. The plug-in is linked into this program
+// so that the test can read its tracks; the suite runs once with the worker
+// and once with QIVORA_FACE_SYNC=1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "effect/moravelle.h"
+#include "fx/face/face_sync_mode.h"
+#include "tests/face/face_photos.h"
+#include "tests/face/thread_count.h"
+#include "tools/testhost/ffgl_host.h"
+#include "tools/testhost/gl_context.h"
+#include "tools/testhost/host_gl.h"
+
+extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32, ffgl::FFMixed, ffgl::FFInstanceID);
+extern "C" void FF_CALL SetLogCallback(FFGLLogFunction);
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kPlace = 0.2f;  // in face heights
+
+double g_clock = 0.0;
+double steppedClock() { return g_clock += 1.0 / 60.0; }
+
+const std::vector<facetest::Photo>& photos() {
+    static std::vector<facetest::Photo> all;
+    static std::string error;
+    if (all.empty() && error.empty() && !facetest::loadPhotos(QM_SHARED_DIR "/faces", all, error))
+        ADD_FAILURE() << error;
+    return all;
+}
+
+class FaceHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(context.create()) << context.error();
+        host.attach(plugMain, SetLogCallback);
+        ASSERT_FALSE(photos().empty());
+    }
+    void TearDown() override {
+        close();
+        host.unload();
+        unsetenv("QIVORA_FACE_DEBUG");
+    }
+
+    // An instance at the picture's size with the picture as its input.
+    void open(const facetest::Picture& picture) {
+        close();
+        const int threads = processThreadCount();
+        instance =
+            host.instantiate(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height));
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(processThreadCount(), threads + (sync ? 0 : 1)) << "a worker per instance, none when synchronous";
+        effect = static_cast<Moravelle*>(static_cast<CFFGLPlugin*>(instance));
+        effect->clock = steppedClock;  // 1/60 s a frame, however long the machine takes
+        ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Max Faces"), 8.0f));
+        width = picture.width;
+        height = picture.height;
+        input = testhost::makeTexture(width, height, picture.rgba.data());
+        output = testhost::makeTarget(width, height);
+    }
+    void close() {
+        if (instance) {
+            EXPECT_TRUE(host.deinstantiate(instance));
+        }
+        instance = nullptr;
+        testhost::destroy(input);
+        testhost::destroy(output);
+    }
+    void frame() {
+        ASSERT_TRUE(host.processFrame(instance, input.texture, static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height), output.framebuffer));
+        // A host waiting for its display: the worker gets real time to detect in.
+        if (!sync) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    // The confirmed, visible track nearest to the face, within a fifth of its
+    // height of the annotated centre. The detector's own boxes lie up to 0.17
+    // face heights from the annotated centres (two of the 22 faces beyond a
+    // tenth, at every detection size): that is the detector's placement, which
+    // a tracker can only follow.
+    const fx::FaceTrack* trackOn(const facetest::Face& f) const {
+        const fx::FaceTrack* best = nullptr;
+        float bestDistance = kPlace * f.h;
+        for (const fx::FaceTrack& t : effect->tracker.tracks) {
+            if (!t.confirmed || t.visibility <= 0.01f) continue;
+            const float d = facetest::distanceInHeights(t.cx, t.cy, f.cx, f.cy, aspect());
+            if (d <= bestDistance) {
+                best = &t;
+                bestDistance = d;
+            }
+        }
+        return best;
+    }
+    bool everyFaceTracked(const std::vector<facetest::Face>& faces) const {
+        for (const facetest::Face& f : faces)
+            if (!trackOn(f)) return false;
+        return true;
+    }
+    // Frames until every face has its track; -1 after `limit` frames.
+    int framesUntilTracked(const std::vector<facetest::Face>& faces, int limit = 300) {
+        for (int i = 1; i <= limit; ++i) {
+            frame();
+            if (everyFaceTracked(faces)) return i;
+        }
+        return -1;
+    }
+    float aspect() const { return static_cast<float>(width) / static_cast<float>(height); }
+    std::string describeTracks() const {
+        std::ostringstream s;
+        for (const fx::FaceTrack& t : effect->tracker.tracks)
+            s << " (" << t.cx << ", " << t.cy << " h " << t.h << " vis " << t.visibility << " hits " << t.hits
+              << " roll " << t.roll * 180 / kPi << ")";
+        return s.str();
+    }
+    void expectEveryFaceTracked(const facetest::Photo& photo) {
+        const int frames = framesUntilTracked(photo.faces);
+        ASSERT_GT(frames, 0) << photo.file << ": tracks" << describeTracks();
+        // Within a few frames: a capture, its read-back, a pass, a second pass to confirm.
+        if (sync) {
+            EXPECT_LE(frames, 8) << photo.file;
+        }
+        // And nothing visible where there is no face.
+        for (const fx::FaceTrack& t : effect->tracker.tracks) {
+            if (t.visibility <= 0.01f) continue;
+            bool onAFace = false;
+            for (const facetest::Face& f : photo.faces)
+                onAFace |= facetest::distanceInHeights(t.cx, t.cy, f.cx, f.cy, aspect()) <= kPlace * f.h;
+            EXPECT_TRUE(onAFace) << photo.file << ": a visible track at " << t.cx << ", " << t.cy;
+        }
+    }
+
+    const bool sync = fx::faceSyncMode();
+    testhost::GlContext context;
+    testhost::PluginHost host;
+    void* instance = nullptr;
+    Moravelle* effect = nullptr;
+    int width = 0, height = 0;
+    testhost::HostTexture input, output;
+};
+
+TEST_F(FaceHost, EveryFaceOfEveryPhotoIsTrackedAtItsPlace) {
+    for (const facetest::Photo& photo : photos()) {
+        SCOPED_TRACE(photo.file);
+        open(photo.picture);
+        expectEveryFaceTracked(photo);
+    }
+}
+
+TEST_F(FaceHost, TrackedWithAnOpenGLErrorLeftPendingByTheHost) {
+    host.leaveGlErrorPending = true;
+    const facetest::Photo& photo = photos()[0];
+    open(photo.picture);
+    expectEveryFaceTracked(photo);
+}
+
+TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
+    open(photos()[0].picture);
+    frame();
+    // Asynchronously the read-back is asked for in the next frame at the earliest.
+    EXPECT_EQ(effect->tracker.detectCount(), sync ? 1 : 0);
+}
+
+TEST_F(FaceHost, ATurnedPhotoGivesItsTurnAsRoll) {
+    // The faces of this photo are near upright (within 12 degrees). Each face
+    // keeps its own lean, so the turn shows as the change of its roll.
+    const facetest::Photo* upright = nullptr;
+    for (const facetest::Photo& p : photos())
+        if (p.file == "sample6.jpg") upright = &p;
+    ASSERT_NE(upright, nullptr);
+    std::vector<float> rolls;
+    for (const float degrees : {0.0f, 20.0f, -20.0f}) {
+        SCOPED_TRACE(degrees);
+        const facetest::Photo photo = facetest::rotated(*upright, degrees);
+        open(photo.picture);
+        ASSERT_GT(framesUntilTracked(photo.faces), 0) << describeTracks();
+        for (int i = 0; i < 40; ++i) frame();  // roll follows at a rate of 10 a second
+        for (size_t k = 0; k < photo.faces.size(); ++k) {
+            const fx::FaceTrack* t = trackOn(photo.faces[k]);
+            ASSERT_NE(t, nullptr) << describeTracks();
+            const float roll = t->roll * 180.0f / kPi;
+            if (degrees == 0.0f) {
+                rolls.push_back(roll);
+                EXPECT_LT(std::fabs(roll), 15.0f) << "face " << k;
+                continue;
+            }
+            EXPECT_GT(roll * degrees, 0.0f) << "face " << k << " roll " << roll;
+            EXPECT_NEAR(roll - rolls[k], degrees, 5.0f) << "face " << k << " roll " << roll << " from " << rolls[k];
+        }
+    }
+}
+
+TEST_F(FaceHost, DebugLineEveryThirtyFrames) {
+    const facetest::Photo& photo = photos()[0];
+    open(photo.picture);
+    setenv("QIVORA_FACE_DEBUG", "", 1);  // set, even when empty
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 61; ++i) frame();
+    unsetenv("QIVORA_FACE_DEBUG");
+    for (int i = 0; i < 30; ++i) frame();  // frame 90 prints nothing now
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const std::regex line(R"(\[moravelle\] frame (\d+) faces (\d+) det (\d+) \((\d+\.\d) ms\))");
+    std::vector<int> frames, faces, passes;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << "unexpected line: " << l;
+        frames.push_back(std::stoi(m[1]));
+        faces.push_back(std::stoi(m[2]));
+        passes.push_back(std::stoi(m[3]));
+    }
+    EXPECT_EQ(frames, (std::vector<int>{0, 30, 60}));
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(faces[0], 0);
+    EXPECT_EQ(passes[0], sync ? 1 : 0);
+    EXPECT_GT(passes[2], passes[1]);
+    if (sync) {
+        // Captures at frames 0, 3, 6 ...: 21 passes by frame 60, every face in view.
+        EXPECT_EQ(passes[2], 21);
+        EXPECT_EQ(faces[1], static_cast<int>(photo.faces.size()));
+        EXPECT_EQ(faces[2], static_cast<int>(photo.faces.size()));
+    }
+}
+
+TEST_F(FaceHost, FiftyInstancesComeAndGo) {
+    // Each with a frame, so that its worker may be mid-pass when it goes; the
+    // sanitizer builds check that nothing leaks.
+    const facetest::Photo& photo = photos()[0];
+    const int threads = processThreadCount();
+    for (int i = 0; i < 50; ++i) {
+        open(photo.picture);
+        frame();
+        frame();
+        close();
+    }
+    EXPECT_EQ(processThreadCount(), threads);
+}
+
+}  // namespace
