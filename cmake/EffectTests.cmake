@@ -13,6 +13,15 @@ add_executable(effect_tests
 target_link_libraries(effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings GTest::gtest_main)
 gtest_discover_tests(effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
 
+# End to end over the shared photos: the built module, the real tracker.
+add_executable(effect_photo_tests
+  tests/effect/effect_photos_test.cpp
+  tests/face/face_photos.cpp
+  tests/detector/photos.cpp)
+target_link_libraries(effect_photo_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+target_compile_definitions(effect_photo_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+gtest_discover_tests(effect_photo_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
+
 # Reference pictures: a mismatch leaves <name>.actual.png and <name>.diff.png
 # in build/golden; tools/update_goldens.sh writes new references.
 add_executable(effect_golden_tests
