@@ -23,6 +23,12 @@ add_library(qm_core OBJECT
   fx/face/frame_capture.cpp
   fx/face/track_update.cpp
   effect/palette.cpp
+  effect/shape_batch.cpp
+  effect/shape_shader.cpp
+  effect/shape_items.cpp
+  effect/ring_layout.cpp
+  effect/particles.cpp
+  effect/shape_draw.cpp
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_texture.cpp

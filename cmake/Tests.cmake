@@ -52,3 +52,4 @@ endif()
 
 include(cmake/PictureEffectTests.cmake)
 include(cmake/FaceTests.cmake)
+include(cmake/EffectTests.cmake)

@@ -1,10 +1,12 @@
 #include "effect/moravelle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "effect/palette.h"
+#include "effect/shape_shader.h"
 #include "fx/gl.h"
 
 using namespace fxgl;
@@ -67,6 +69,10 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
     pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
     finishParams();
     pictureParam = static_cast<std::uint32_t>(pImageFile);
+
+    // Storage for a busy frame, so that steady frames allocate nothing.
+    faces.reserve(16);
+    particles.reserve(kMaxParticles + kMaxFaces * 24 + 8);
 }
 
 Moravelle::~Moravelle() {
@@ -77,12 +83,18 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
+    if (!shapeProgram.build(moravelle::kShapeFragmentSource, "mv_shape", moravelle::kShapeVertexSource)) return false;
+    resolveShapeUniforms();
+    if (!shapeBatch.create()) return false;
     return tracker.init();
 }
 
 void Moravelle::deinitHook() {
     tracker.shutdown();
     copyProgram.release();
+    shapeProgram.release();
+    shapeUniforms = ShapeUniforms();
+    shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     deletePictureTexture();
     loadedPicturePath.clear();
@@ -109,8 +121,8 @@ fx::FaceTrackerSettings Moravelle::trackerSettings() const {
     s.detectSize = size <= 0 ? 320 : (size == 1 ? 480 : 640);
     s.minConfidence = value(pMinConfidence);
     s.smoothing = value(pSmoothing);
-    const long faces = std::lround(value(pMaxFaces));
-    s.maxFaces = static_cast<std::int32_t>(faces < 1 ? 1 : (faces > 8 ? 8 : faces));
+    const long most = std::lround(value(pMaxFaces));
+    s.maxFaces = static_cast<std::int32_t>(most < 1 ? 1 : (most > 8 ? 8 : most));
     return s;
 }
 
@@ -122,13 +134,83 @@ void Moravelle::logFaces(const fx::FrameInfo& frame, int faceCount) const {
                  faceCount, tracker.detectCount(), static_cast<double>(tracker.lastDetectMs()));
 }
 
+void Moravelle::injectFaces(const fx::FaceTrack* list, std::size_t count) {
+    injectedFaces.assign(list, list + count);
+    facesInjected = true;
+}
+
+void Moravelle::stopInjectingFaces() {
+    injectedFaces.clear();
+    facesInjected = false;
+}
+
+// The visible faces, in the tracker's order.
+void Moravelle::collectFaces() {
+    faces.clear();
+    const std::vector<fx::FaceTrack>& source = facesInjected ? injectedFaces : tracker.tracks;
+    for (const fx::FaceTrack& track : source)
+        if (track.visibility > 0.01f) faces.push_back(track);
+}
+
+void Moravelle::applyFallback(const fx::FrameInfo& frame) {
+    if (!faces.empty()) {
+        lastFace = faces.front();
+        hasLastFace = true;
+        return;
+    }
+    const int whenNoFace = option(pWhenNoFace);
+    if (whenNoFace == 1) {
+        // A face 0.78 times as wide as high, in pixels, upright.
+        fx::FaceTrack manual;
+        manual.cx = value(pManualX);
+        manual.cy = value(pManualY);
+        manual.h = value(pManualSize);
+        manual.w = value(pManualSize) * 0.78f * static_cast<float>(frame.height) / static_cast<float>(frame.width);
+        manual.visibility = 1.0f;
+        faces.push_back(manual);
+    } else if (whenNoFace == 2 && hasLastFace) {
+        faces.push_back(lastFace);
+        faces.back().visibility = 1.0f;
+    }
+}
+
+void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
+    shapeBatch.clear();
+    const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
+    const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
+    for (int k = 0; k < drawn; ++k) {
+        const fx::FaceTrack& face = faces[static_cast<std::size_t>(k)];
+        // The head sits a little above the face box's centre.
+        const float hpx = face.h * H;
+        head[k * 4 + 0] = face.cx * W - 0.22f * hpx * std::sin(face.roll);
+        head[k * 4 + 1] = face.cy * H + 0.22f * hpx * std::cos(face.roll);
+        head[k * 4 + 2] = 0.8f * face.w * W;
+        head[k * 4 + 3] = 0.98f * hpx;
+        headRoll[k] = face.roll;
+        layoutFace(k, face, W, H);
+    }
+    updateParticles(frame.dt, faces, W, H);
+}
+
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += frame.dt;
     updatePicture(frame.dt);
     copyPass(frame);
-    tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),
-                   static_cast<int>(frame.height), frame.dt, trackerSettings());
-    int faceCount = 0;
-    for (const fx::FaceTrack& t : tracker.tracks) faceCount += t.visibility > 0.01f ? 1 : 0;
-    logFaces(frame, faceCount);
+    // Injected faces stand in for the tracker, which then takes no pictures.
+    if (!facesInjected)
+        tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),
+                       static_cast<int>(frame.height), frame.dt, trackerSettings());
+    collectFaces();
+    logFaces(frame, static_cast<int>(faces.size()));
+    applyFallback(frame);
+
+    if (frame.newBeat) beatEnvelope = 1.0f;
+    beatEnvelope = std::max(beatEnvelope - 4.0f * frame.dt, 0.0f);
+    burstDue = frame.newBeat && option(pLayout) == 4;
+
+    float head[kMaxFaces * 4] = {};
+    float headRoll[kMaxFaces] = {};
+    buildItems(frame, head, headRoll);
+    if (shapeBatch.vertices.empty()) return;
+    drawShapes(frame, head, headRoll);
 }

@@ -1,12 +1,15 @@
 // The plug-in's effect: glowing shapes around every face in the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "effect/shape_batch.h"
+#include "fx/face/face_track.h"
 #include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
@@ -41,8 +44,29 @@ public:
     // Finds and follows the faces; its tracks are read after each frame's update.
     fx::FaceTracker tracker;
 
+    // Faces to draw around in place of the face tracker's tracks, for tests,
+    // benchmarks and reference pictures; the tracker is not fed meanwhile.
+    // Copied; every later frame uses them until stopInjectingFaces.
+    void injectFaces(const fx::FaceTrack* faces, std::size_t count);
+    void stopInjectingFaces();
+
+    // One particle of "Float Up" or "Beat Burst", drawn relative to the face it
+    // was born at.
+    struct Particle {
+        float x, y;    // offset in pixels from the face's emitter point
+        float vx, vy;  // pixels per second, y up
+        float age, life;
+        float size;  // half width in pixels before grow-in and beat pulse
+        float spin;  // radians per second
+        float seed;  // an integer 0..996
+        std::int32_t face;
+    };
+    static constexpr std::size_t kMaxParticles = 400;
+    static constexpr int kMaxFaces = 8;  // the head arrays of the shape program
+
 private:
     friend class PictureTextureTest;
+    friend class MoravelleProbe;
     // False when the texture could not be made; nothing is kept then.
     bool uploadPicture(const PictureData& data);
     void publishPictureLabel(const std::string& label);
@@ -66,7 +90,49 @@ private:
     void copyPass(const fx::FrameInfo& frame);
     fx::FaceTrackerSettings trackerSettings() const;
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
+    void collectFaces();
+    void applyFallback(const fx::FrameInfo& frame);
+
+    // Items (effect/shape_items.cpp).
+    int resolveShape(int k) const;
+    void pickColour(int k, float seed, float rgb[3]) const;
+    float quadExtent() const;
+    void emitItem(float x, float y, float size, float angle, int shape, bool back, int face, float seed,
+                  const float rgb[3], float alpha);
+
+    // Layouts (effect/ring_layout.cpp, effect/particles.cpp).
+    void layoutFace(int k, const fx::FaceTrack& face, float W, float H);
+    void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
+    void spawnParticle(int b, float w, float h, float W, float H, bool burst);
+
+    // The frame's items of every face and the particles, as one vertex list;
+    // fills the head ellipses (centre, radii in pixels) and rolls per face.
+    void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
+
+    // The one draw of the frame (effect/shape_draw.cpp).
+    void resolveShapeUniforms();
+    void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;
+    fx::ShaderProgram shapeProgram;
+    moravelle::ShapeBatch shapeBatch;
+    // Uniform locations of shapeProgram, -1 for those it lacks.
+    struct ShapeUniforms {
+        int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
+        int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
+    } shapeUniforms;
+
+    fx::FaceTrack lastFace;
+    bool hasLastFace = false;
     float motionTime = 0.0f;
+    float beatEnvelope = 0.0f;  // 1 on a beat, falling to 0 at 4 per second
+    bool burstDue = false;
+
+    // The frame's face list, rebuilt every frame (kept to reuse its storage).
+    std::vector<fx::FaceTrack> faces;
+    std::vector<fx::FaceTrack> injectedFaces;
+    bool facesInjected = false;
+
+    std::vector<Particle> particles;  // oldest first
+    float floatUpCredit = 0.0f;       // "Float Up" spawn rounds owed
 };

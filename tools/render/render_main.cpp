@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qm_render: frame %d failed\n", frame);
             return 1;
         }
+        // A host shows every frame before it makes the next; without that a
+        // software rasteriser falls ever further behind and the face
+        // tracker's read-backs never come home.
+        testhost::finish();
         if ((frame + 1) % o.every != 0 && frame + 1 != o.frames) continue;
         std::vector<std::uint8_t> out = testhost::readPixels(output.framebuffer, w, h);
         char name[4096];

@@ -1,12 +1,14 @@
 // A Windows host in miniature, for the cross-built DLL under wine: a WGL 4.1
 // core context, LoadLibrary, plugMain only. It instantiates the effect, runs
-// a few frames of a test pattern and checks that the picture came through.
+// a few frames of a test pattern and checks that the picture came through, then
+// that shapes appear around the manual face.
 //
 //   wine win_smoke.exe QivoraMoravelle.dll
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/ffgl.h"
@@ -46,6 +48,67 @@ __declspec(dllimport) void WINAPI glReadPixels(GLint, GLint, GLsizei, GLsizei, G
 __declspec(dllimport) void WINAPI glFinish();
 }
 
+namespace {
+
+using PlugMain = FFMixed(__stdcall*)(FFUInt32, FFMixed, FFInstanceID);
+
+// Shapes around the manual face of "When No Face": a fresh 160 x 120 instance
+// over a flat picture; the output must change around the face's ring (upper
+// half) and stay the input far below it.
+const char* manualFaceShowsShapes(PlugMain plugMain, PFNGENFB genFramebuffers, PFNBINDFB bindFramebuffer,
+                                  PFNFBTEX framebufferTexture) {
+    const int w = 160, h = 120;
+    FFGLViewportStruct vp{0, 0, w, h};
+    FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
+    if (made.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(made.PointerValue) >> 32) == 0)
+        return "instantiation for the shapes failed";
+    void* inst = made.PointerValue;
+    std::vector<unsigned char> flat(w * h * 4, 60);
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    for (int t = 0; t < 2; ++t) {
+        glBindTexture(kTex2D, textures[t]);
+        glTexImage2D(kTex2D, 0, kRGBA8, w, h, 0, kRGBA, kUByte, t == 0 ? flat.data() : nullptr);
+        glTexParameteri(kTex2D, kMinFilter, kLinear);
+        glTexParameteri(kTex2D, kMagFilter, kLinear);
+    }
+    glBindTexture(kTex2D, 0);
+    GLuint fb = 0;
+    genFramebuffers(1, &fb);
+    bindFramebuffer(kFramebuffer, fb);
+    framebufferTexture(kFramebuffer, kColor0, kTex2D, textures[1], 0);
+    // "When No Face": "Manual Position"; a face half the picture high at (0.5, 0.55).
+    const std::pair<FFUInt32, float> settings[] = {{22, 1.0f}, {23, 0.5f}, {24, 0.55f}, {25, 0.5f}};
+    for (const auto& [index, value] : settings) {
+        SetParameterStruct set{index, mixedFloat(value)};
+        plugMain(FF_SET_PARAMETER, mixedPtr(&set), inst);
+    }
+    FFGLTextureStruct input{w, h, w, h, textures[0]};
+    FFGLTextureStruct* inputs[1] = {&input};
+    ProcessOpenGLStruct frame{1, inputs, fb};
+    for (int i = 0; i < 3; ++i)
+        if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS) return "a shapes frame failed";
+    std::vector<unsigned char> out(w * h * 4);
+    bindFramebuffer(kFramebuffer, fb);
+    glReadPixels(0, 0, w, h, kRGBA, kUByte, out.data());
+    glFinish();
+    plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), inst);
+    int nearRing = 0, farAway = 0;
+    for (int y = 0; y < h; ++y)
+        for (int i = y * w * 4; i < (y + 1) * w * 4; ++i) {
+            const int d = out[i] > flat[i] ? out[i] - flat[i] : flat[i] - out[i];
+            int& worst = y >= h / 2 ? nearRing : farAway;  // rows from the bottom
+            worst = d > worst ? d : worst;
+        }
+    std::printf("win_smoke: shapes around the manual face change the output by up to %d, far below by %d\n", nearRing,
+                farAway);
+    if (nearRing < 40) return "no shapes around the manual face";
+    if (farAway > 1) return "the output changed far from the manual face";
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) return fail("usage: win_smoke QivoraMoravelle.dll");
 
@@ -76,7 +139,6 @@ int main(int argc, char** argv) {
 
     HMODULE plugin = LoadLibraryA(argv[1]);
     if (!plugin) return fail("LoadLibrary of the plug-in failed");
-    using PlugMain = FFMixed(__stdcall*)(FFUInt32, FFMixed, FFInstanceID);
     auto plugMain = reinterpret_cast<PlugMain>(GetProcAddress(plugin, "plugMain"));
     if (!plugMain || !GetProcAddress(plugin, "SetLogCallback")) return fail("entry points missing");
 
@@ -132,11 +194,13 @@ int main(int argc, char** argv) {
         worst = d > worst ? d : worst;
     }
     if (plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), inst).UIntValue != FF_SUCCESS) return fail("deinstantiate failed");
-    plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
     if (worst > 1) {
         std::fprintf(stderr, "win_smoke: output differs from input by up to %d\n", worst);
         return 1;
     }
+    if (const char* problem = manualFaceShowsShapes(plugMain, genFramebuffers, bindFramebuffer, framebufferTexture))
+        return fail(problem);
+    plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
     std::printf("win_smoke: 3 frames through the DLL, output equals input (max difference %d)\n", worst);
     return 0;
 }

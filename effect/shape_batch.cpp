@@ -1,0 +1,80 @@
+#include "effect/shape_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fx/gl.h"
+
+using namespace fxgl;
+
+namespace moravelle {
+
+bool ShapeBatch::create() {
+    if (vertexArray != 0) return true;
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (GLuint attribute = 0; attribute < 3; ++attribute) {
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, 4, GL_FLOAT, 0, sizeof(ShapeVertex),
+                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(16 * attribute)));
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (vertexArray == 0) return false;
+    return buffer != 0;
+}
+
+void ShapeBatch::release() {
+    if (buffer != 0) glDeleteBuffers(1, &buffer);
+    if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
+    buffer = 0;
+    vertexArray = 0;
+    capacity = 0;
+    vertices.clear();
+}
+
+void ShapeBatch::pushQuad(const float c0[2], const float c1[2], const float c2[2], const float c3[2], float uMin,
+                          float vMin, float uMax, float vMax, const float attrA[4], const float attrB[4]) {
+    ShapeVertex corner[4];
+    const float* pos[4] = {c0, c1, c2, c3};
+    const float local[4][2] = {{uMin, vMin}, {uMax, vMin}, {uMax, vMax}, {uMin, vMax}};
+    for (int i = 0; i < 4; ++i) {
+        corner[i].posUV[0] = pos[i][0];
+        corner[i].posUV[1] = pos[i][1];
+        corner[i].posUV[2] = local[i][0];
+        corner[i].posUV[3] = local[i][1];
+        std::memcpy(corner[i].attrA, attrA, sizeof corner[i].attrA);
+        std::memcpy(corner[i].attrB, attrB, sizeof corner[i].attrB);
+    }
+    for (int i : {0, 1, 2, 0, 2, 3}) vertices.push_back(corner[i]);
+}
+
+void ShapeBatch::upload() {
+    if (buffer == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const std::size_t n = bytes();
+    if (capacity < n) {
+        capacity = std::max(n, kMinBufferBytes);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+    } else {
+        // Fresh storage of the same size: the driver need not wait for the
+        // draw that still reads last frame's vertices.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+        if (n == 0) {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            return;
+        }
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertices.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void ShapeBatch::draw() const {
+    if (vertexArray == 0 || vertices.empty()) return;
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(bytes() / sizeof(ShapeVertex)));
+}
+
+}  // namespace moravelle

@@ -1,0 +1,305 @@
+// Whole frames through plugMain with injected faces: the fallbacks of "When No
+// Face", the beat envelope, the debug line, the face limit, and the OpenGL
+// state the host gets back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "fx/gl.h"
+#include "tests/effect/linked_plugin_fixture.h"
+#include "tests/effect/moravelle_probe.h"
+#include "tests/picture/picture_test_images.h"
+#include "tools/testhost/host_gl.h"
+
+using namespace fxgl;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+class EffectFrame : public LinkedPluginTest {
+protected:
+    void SetUp() override {
+        LinkedPluginTest::SetUp();
+        instance = instantiate(kW, kH);
+        ASSERT_NE(instance, nullptr);
+        effect = &effectOf(instance);
+        probe = std::make_unique<MoravelleProbe>(*effect);
+        std::vector<std::uint8_t> grey(kW * kH * 4, 90);
+        for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+        inputPixels = grey;
+        input = testhost::makeTexture(kW, kH, grey.data());
+        output = testhost::makeTarget(kW, kH);
+        set(effect->pExtraSparkles, 0.0f);
+        set(effect->pBob, 0.0f);
+        set(effect->pWobble, 0.0f);
+    }
+    void TearDown() override {
+        testhost::destroy(input);
+        testhost::destroy(output);
+        if (instance) {
+            EXPECT_TRUE(host.deinstantiate(instance));
+        }
+        LinkedPluginTest::TearDown();
+    }
+    void set(int handle, float value) {
+        ASSERT_TRUE(host.setFloat(instance, static_cast<std::uint32_t>(handle), value));
+    }
+    bool frame(double dt = 1.0 / 60.0) {
+        SteppedClock::now += dt;
+        return host.processFrame(instance, input.texture, kW, kH, output.framebuffer);
+    }
+    void inject(const std::vector<fx::FaceTrack>& faces) { effect->injectFaces(faces.data(), faces.size()); }
+    std::vector<std::uint8_t> pixels() { return testhost::readPixels(output.framebuffer, kW, kH); }
+
+    void* instance = nullptr;
+    Moravelle* effect = nullptr;
+    std::unique_ptr<MoravelleProbe> probe;
+    std::vector<std::uint8_t> inputPixels;
+    testhost::HostTexture input, output;
+};
+
+// Largest channel difference between output and input inside (or outside) a box.
+int difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x0, int y0, int x1, int y1,
+               bool inside) {
+    int worst = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if ((x >= x0 && x < x1 && y >= y0 && y < y1) != inside) continue;
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = static_cast<size_t>((y * kW + x) * 4 + c);
+                worst = std::max(worst, std::abs(a[i] - b[i]));
+            }
+        }
+    return worst;
+}
+
+TEST_F(EffectFrame, ManualPositionDrawsAroundTheManualFace) {
+    set(effect->pWhenNoFace, 1.0f);
+    set(effect->pManualX, 0.3f);
+    set(effect->pManualY, 0.6f);
+    set(effect->pManualSize, 0.4f);
+    set(effect->pSpinSpeed, 0.7f);
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(frame());
+    const auto items = probe->items();
+    ASSERT_EQ(items.size(), 9u);
+    // An upright face 0.4 H high and 0.78 times as wide: the ring's centre is
+    // half a face above its centre, radius 0.72 x 0.78 x 0.4 H, depth 0.24 x radius.
+    const float cx = 0.3f * kW, cy = 0.6f * kH + 0.5f * 0.4f * kH;
+    const float R = 0.72f * 0.78f * 0.4f * kH, depth = 0.24f * R;
+    for (const Item& it : items) {
+        const float u = (it.x - cx) / R, v = (it.y - cy) / depth;
+        EXPECT_NEAR(u * u + v * v, 1.0f, 1e-3f);
+        EXPECT_EQ(it.face, 0);
+    }
+    const auto out = pixels();
+    const int x0 = static_cast<int>(cx - R - 20), x1 = static_cast<int>(cx + R + 20);
+    const int y0 = static_cast<int>(cy - depth - 20), y1 = static_cast<int>(cy + depth + 20);
+    EXPECT_GT(difference(out, inputPixels, x0, y0, x1, y1, true), 60);
+    EXPECT_EQ(difference(out, inputPixels, x0, y0, x1, y1, false), 0);
+}
+
+TEST_F(EffectFrame, HideDrawsNothingWithoutAFace) {
+    set(effect->pWhenNoFace, 0.0f);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    EXPECT_TRUE(probe->items().empty());
+    EXPECT_EQ(pixels(), inputPixels);
+}
+
+TEST_F(EffectFrame, KeepLastPositionHoldsTheLastFaceAtFullStrength) {
+    ASSERT_EQ(effect->option(effect->pWhenNoFace), 2);  // the default
+    set(effect->pCount, 4.0f);
+    set(effect->pSpinSpeed, 0.0f);
+    inject({});
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(probe->items().empty());  // no face was ever seen
+    EXPECT_EQ(pixels(), inputPixels);
+
+    fx::FaceTrack face = faceAt(0.4f, 0.5f, 0.2f, 0.3f);
+    inject({face});
+    ASSERT_TRUE(frame());
+    const Item first = probe->items().at(0);
+    EXPECT_FLOAT_EQ(first.alpha, 1.0f);
+
+    // Fading out, the shapes fade with it...
+    face.visibility = 0.5f;
+    inject({face});
+    ASSERT_TRUE(frame());
+    EXPECT_FLOAT_EQ(probe->items().at(0).alpha, 0.5f);
+    // ...and once it counts as gone they are back at full strength where it was.
+    face.visibility = 0.01f;
+    face.cx = 0.9f;  // an invisible track's position is not followed
+    inject({face});
+    ASSERT_TRUE(frame());
+    Item held = probe->items().at(0);
+    EXPECT_FLOAT_EQ(held.alpha, 1.0f);
+    EXPECT_FLOAT_EQ(held.x, first.x);
+    inject({});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(frame());
+    held = probe->items().at(0);
+    EXPECT_FLOAT_EQ(held.alpha, 1.0f);
+    EXPECT_FLOAT_EQ(held.x, first.x);
+    EXPECT_FLOAT_EQ(held.y, first.y);
+}
+
+TEST_F(EffectFrame, ParticlesAgeWhileNoFaceIsDrawn) {
+    set(effect->pWhenNoFace, 0.0f);
+    set(effect->pLayout, 3.0f);
+    set(effect->pCount, 24.0f);
+    inject({faceAt(0.5f, 0.5f, 0.2f, 0.3f)});
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame(0.05));
+    ASSERT_FALSE(probe->particles().empty());
+    EXPECT_FALSE(probe->items().empty());
+    inject({});
+    const float age = probe->particles().front().age;
+    ASSERT_TRUE(frame(0.05));
+    EXPECT_TRUE(probe->items().empty());
+    EXPECT_EQ(pixels(), inputPixels);
+    ASSERT_FALSE(probe->particles().empty());
+    EXPECT_NEAR(probe->particles().front().age, age + 0.05f, 1e-4f);
+}
+
+TEST_F(EffectFrame, BeatEnvelopeJumpsToOneAndFallsAtFourPerSecond) {
+    ASSERT_TRUE(host.setBeat(instance, 120.0f, 0.0f));
+    ASSERT_TRUE(frame(0.1));
+    EXPECT_EQ(probe->beatEnvelope(), 0.0f);
+    ASSERT_TRUE(host.setBeat(instance, 120.0f, 0.3f));  // beat 0.2 -> 1.2: a new beat
+    ASSERT_TRUE(frame(0.1));
+    EXPECT_NEAR(probe->beatEnvelope(), 0.6f, 1e-6f);
+    ASSERT_TRUE(frame(0.1));
+    EXPECT_NEAR(probe->beatEnvelope(), 0.2f, 1e-6f);
+    ASSERT_TRUE(frame(0.1));
+    EXPECT_EQ(probe->beatEnvelope(), 0.0f);
+}
+
+TEST_F(EffectFrame, BurstOnBeatFramesUnderBeatBurstOnly) {
+    set(effect->pLayout, 4.0f);
+    set(effect->pCount, 5.0f);
+    inject({faceAt(0.5f, 0.5f, 0.2f, 0.3f), faceAt(0.2f, 0.5f, 0.2f, 0.3f)});
+    ASSERT_TRUE(host.setBeat(instance, 120.0f, 0.0f));
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(probe->particles().empty());
+    ASSERT_TRUE(host.setBeat(instance, 120.0f, 0.3f));
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(probe->particles().size(), 10u);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(probe->particles().size(), 10u);
+}
+
+TEST_F(EffectFrame, AtMostEightFacesAreDrawn) {
+    set(effect->pCount, 3.0f);
+    std::vector<fx::FaceTrack> faces;
+    for (int i = 0; i < 10; ++i) faces.push_back(faceAt(0.05f + 0.09f * static_cast<float>(i), 0.5f, 0.05f, 0.1f));
+    inject(faces);
+    ASSERT_TRUE(frame());
+    const auto items = probe->items();
+    EXPECT_EQ(items.size(), 24u);
+    for (const Item& it : items) EXPECT_LT(it.face, 8);
+}
+
+TEST_F(EffectFrame, DebugLineEveryThirtiethFrameCountsVisibleFacesOnly) {
+    fx::FaceTrack hidden = faceAt(0.7f, 0.5f, 0.2f, 0.3f);
+    hidden.visibility = 0.01f;
+    inject({faceAt(0.3f, 0.5f, 0.2f, 0.3f), hidden});
+    ASSERT_EQ(setenv("QIVORA_FACE_DEBUG", "", 1), 0);  // any value, even empty
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 61; ++i) ASSERT_TRUE(frame());
+    const std::string on = testing::internal::GetCapturedStderr();
+    unsetenv("QIVORA_FACE_DEBUG");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 31; ++i) ASSERT_TRUE(frame());
+    const std::string off = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(on,
+              "[moravelle] frame 0 faces 1 det 0 (0.0 ms)\n"
+              "[moravelle] frame 30 faces 1 det 0 (0.0 ms)\n"
+              "[moravelle] frame 60 faces 1 det 0 (0.0 ms)\n");
+    EXPECT_EQ(off, "");
+}
+
+// Without items the frame is the copy alone: no blend, program or picture
+// binding of the shape draw is touched.
+TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
+    set(effect->pWhenNoFace, 0.0f);
+    GLuint sentinel = 0;
+    glGenTextures(1, &sentinel);
+    glActiveTexture(GL_TEXTURE0 + 3);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, sentinel);
+    glActiveTexture(GL_TEXTURE0);
+    glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+    fx::FrameInfo info{};
+    info.inputTexture = input.texture;
+    info.maxU = info.maxV = 1.0f;
+    info.width = info.inputWidth = kW;
+    info.height = info.inputHeight = kH;
+    info.dt = 1.0f / 60.0f;
+    probe->renderHook(info, output.framebuffer, false);
+    testhost::GlStateSnapshot s = testhost::snapshotState();
+    EXPECT_EQ(s.blend, 0);
+    EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ZERO));
+    EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_SRC_ALPHA));
+    EXPECT_EQ(s.texture2dArray[3], static_cast<int>(sentinel));
+    EXPECT_NE(static_cast<GLuint>(s.program), probe->shapeProgram());  // the copy's or the face capture's
+
+    // The same frame with a face does all three.
+    probe->renderHook(info, output.framebuffer, true);  // puts the defaults back
+    glActiveTexture(GL_TEXTURE0 + 3);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, sentinel);
+    glActiveTexture(GL_TEXTURE0);
+    glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+    inject({faceAt(0.5f, 0.5f, 0.3f, 0.4f)});
+    probe->renderHook(info, output.framebuffer, false);
+    s = testhost::snapshotState();
+    EXPECT_EQ(s.blend, 0);
+    EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));
+    EXPECT_EQ(s.texture2dArray[3], 0);
+    EXPECT_EQ(static_cast<GLuint>(s.program), probe->shapeProgram());
+    probe->renderHook(info, output.framebuffer, true);
+    glDeleteTextures(1, &sentinel);
+}
+
+TEST_F(EffectFrame, HostGetsItsStateBackAfterEveryFrame) {
+    // Everything a frame can bind: the picture on unit 3, shapes, particles.
+    testimg::ScratchDir dir;
+    const std::string png = dir.write("p.png", testimg::encodePng(8, 8, testimg::Bytes(8 * 8 * 4, 200)));
+    ASSERT_TRUE(host.setText(instance, static_cast<std::uint32_t>(effect->pImageFile), png.c_str()));
+    set(effect->pShape, 9.0f);
+    inject({faceAt(0.3f, 0.5f, 0.2f, 0.3f, 0.3f), faceAt(0.7f, 0.5f, 0.2f, 0.3f)});
+    bool sawPicture = false;
+    for (int i = 0; i < 300; ++i) {
+        set(effect->pLayout, static_cast<float>(i / 20 % 5));
+        testhost::bindFramebufferAndViewport(output.framebuffer, 3, 5, 70, 50);
+        ASSERT_TRUE(frame());
+        const testhost::GlStateSnapshot st = testhost::snapshotState();
+        ASSERT_EQ(st.blend, 0) << i;
+        ASSERT_EQ(st.blendEqRgb, static_cast<int>(GL_FUNC_ADD)) << i;
+        ASSERT_EQ(st.blendEqAlpha, static_cast<int>(GL_FUNC_ADD)) << i;
+        ASSERT_EQ(st.blendSrcRgb, static_cast<int>(GL_ONE)) << i;
+        ASSERT_EQ(st.blendDstRgb, static_cast<int>(GL_ZERO)) << i;
+        ASSERT_EQ(st.blendSrcAlpha, static_cast<int>(GL_ONE)) << i;
+        ASSERT_EQ(st.blendDstAlpha, static_cast<int>(GL_ZERO)) << i;
+        ASSERT_EQ(st.activeUnit, static_cast<int>(GL_TEXTURE0)) << i;
+        for (int u = 0; u < 4; ++u) {
+            ASSERT_EQ(st.texture2d[u], 0) << i << " unit " << u;
+            ASSERT_EQ(st.texture2dArray[u], 0) << i << " unit " << u;
+        }
+        ASSERT_EQ(st.program, 0) << i;
+        ASSERT_EQ(st.vertexArray, 0) << i;
+        ASSERT_EQ(st.arrayBuffer, 0) << i;
+        ASSERT_EQ(st.framebuffer, static_cast<int>(output.framebuffer)) << i;
+        ASSERT_EQ(st.viewport[0], 3);
+        ASSERT_EQ(st.viewport[1], 5);
+        ASSERT_EQ(st.viewport[2], 70);
+        ASSERT_EQ(st.viewport[3], 50);
+        ASSERT_EQ(testhost::glErrorCode(), 0) << i;
+        sawPicture = sawPicture || probe->pictureTexture() != 0;
+        if (!sawPicture) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(sawPicture);
+}
+
+}  // namespace

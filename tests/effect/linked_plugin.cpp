@@ -1,0 +1,3 @@
+#include "tests/effect/linked_plugin.h"
+
+double SteppedClock::now = 100.0;

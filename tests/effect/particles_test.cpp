@@ -1,0 +1,218 @@
+// "Float Up" and "Beat Burst": spawning credit, bursts, motion, the cap, and
+// particles that follow their face when faces come and go.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/effect/moravelle_probe.h"
+
+namespace {
+
+constexpr float W = 640.0f, H = 480.0f;
+
+class Particles : public ::testing::Test {
+protected:
+    void SetUp() override { probe.set(effect.pLayout, 3.0f); }
+    void step(float dt, const std::vector<fx::FaceTrack>& faces) {
+        probe.clear();
+        probe.updateParticles(dt, faces, W, H);
+    }
+    std::vector<fx::FaceTrack> faces(int n) const {
+        std::vector<fx::FaceTrack> list;
+        for (int i = 0; i < n; ++i) list.push_back(faceAt(0.15f + 0.25f * static_cast<float>(i), 0.5f, 0.1f, 0.2f));
+        return list;
+    }
+    Moravelle effect;
+    MoravelleProbe probe{effect};
+};
+
+TEST_F(Particles, FloatUpGivesOffCountParticlesEvery1Point67Seconds) {
+    probe.set(effect.pCount, 10.0f);
+    const auto one = faces(1);
+    for (int i = 0; i < 60; ++i) step(1.0f / 60.0f, one);
+    // 0.1 of a round a frame; float rounding decides whether the sixth falls in frame 60 or 61.
+    EXPECT_GE(probe.particles().size(), 5u);
+    EXPECT_LE(probe.particles().size(), 6u);
+    for (int i = 0; i < 60; ++i) step(1.0f / 60.0f, one);
+    EXPECT_GE(probe.particles().size(), 11u);
+    EXPECT_LE(probe.particles().size(), 12u);
+}
+
+TEST_F(Particles, CreditRunsWholeRoundsAtEveryFace) {
+    probe.set(effect.pCount, 24.0f);
+    const auto two = faces(2);
+    probe.floatUpCredit() = 1.0f;
+    step(0.1f, two);  // 1 + 1.44: two rounds
+    EXPECT_EQ(probe.particles().size(), 4u);
+    EXPECT_NEAR(probe.floatUpCredit(), 0.44f, 1e-5f);
+    EXPECT_EQ(probe.particles()[0].face, 0);
+    EXPECT_EQ(probe.particles()[1].face, 1);
+
+    // A long step is held to a credit of 8 and at most 8 rounds.
+    probe.particles().clear();
+    probe.floatUpCredit() = 0.0f;
+    step(1.0f, two);
+    EXPECT_EQ(probe.particles().size(), 16u);
+    EXPECT_NEAR(probe.floatUpCredit(), 0.0f, 1e-6f);
+}
+
+TEST_F(Particles, NoFaceDropsTheCreditAndHidesButKeepsAgeingParticles) {
+    probe.set(effect.pCount, 24.0f);
+    probe.floatUpCredit() = 0.5f;
+    const auto three = faces(3);
+    step(0.1f, three);  // 1.94: one round at each of three faces
+    ASSERT_EQ(probe.particles().size(), 3u);
+    EXPECT_EQ(probe.items().size(), 3u);
+
+    step(0.1f, {});
+    EXPECT_EQ(probe.floatUpCredit(), 0.0f);
+    ASSERT_EQ(probe.particles().size(), 3u);
+    EXPECT_TRUE(probe.items().empty());
+    EXPECT_NEAR(probe.particles()[0].age, 0.2f, 1e-5f);
+
+    // Faces return: each particle is drawn at min(its face, faces - 1).
+    const auto one = faces(1);
+    probe.set(effect.pCount, 3.0f);  // 0.09 of a round: no spawning in this step
+    step(0.05f, one);
+    const auto items = probe.items();
+    ASSERT_EQ(items.size(), 3u);
+    for (const Item& it : items) EXPECT_EQ(it.face, 0);
+}
+
+TEST_F(Particles, ParticlesOfVanishedFacesMoveToTheLastRemainingFace) {
+    probe.set(effect.pLayout, 4.0f);
+    probe.set(effect.pCount, 3.0f);
+    probe.set(effect.pBob, 0.0f);
+    probe.burstDue() = true;
+    step(0.01f, faces(3));
+    probe.burstDue() = false;
+    ASSERT_EQ(probe.particles().size(), 9u);
+    for (int faceCount : {3, 2, 1}) {
+        step(0.2f, faces(faceCount));
+        const auto items = probe.items();
+        ASSERT_EQ(items.size(), 9u);
+        for (size_t i = 0; i < 9; ++i) {
+            const Moravelle::Particle& p = probe.particles()[i];
+            const int expected = std::min(p.face, faceCount - 1);
+            EXPECT_EQ(items[i].face, expected);
+            const fx::FaceTrack f = faces(faceCount)[static_cast<size_t>(expected)];
+            EXPECT_NEAR(items[i].x, f.cx * W + p.x, 1e-3f);
+            EXPECT_NEAR(items[i].y, f.cy * H + 0.45f * f.h * H + p.y, 1e-3f);
+        }
+    }
+}
+
+TEST_F(Particles, BurstSpawnsTruncatedCountPerFaceOnBeatFramesOnly) {
+    probe.set(effect.pLayout, 4.0f);
+    probe.set(effect.pCount, 9.9f);
+    const auto two = faces(2);
+    step(1.0f / 60.0f, two);
+    EXPECT_TRUE(probe.particles().empty());
+    probe.burstDue() = true;
+    step(1.0f / 60.0f, two);
+    EXPECT_EQ(probe.particles().size(), 18u);
+    probe.burstDue() = false;
+    step(1.0f / 60.0f, two);
+    EXPECT_EQ(probe.particles().size(), 18u);
+    // No face, no burst.
+    probe.burstDue() = true;
+    step(1.0f / 60.0f, {});
+    EXPECT_EQ(probe.particles().size(), 18u);
+}
+
+TEST_F(Particles, BurstSlowsToEMinus2Point5AfterOneSecondWhateverTheSteps) {
+    probe.set(effect.pLayout, 4.0f);
+    for (int frames : {10, 60, 100}) {
+        probe.particles().clear();
+        probe.burstDue() = true;
+        step(0.001f, faces(1));
+        probe.burstDue() = false;
+        ASSERT_FALSE(probe.particles().empty());
+        std::vector<float> start;
+        for (const auto& p : probe.particles()) start.push_back(p.vx);
+        for (int i = 0; i < frames; ++i) step(1.0f / static_cast<float>(frames), faces(1));
+        for (size_t i = 0; i < start.size(); ++i)
+            EXPECT_NEAR(probe.particles()[i].vx / start[i], std::exp(-2.5f), 1e-3f) << frames;
+    }
+}
+
+TEST_F(Particles, BurstDriftsUpwardFloatUpKeepsItsSpeed) {
+    probe.set(effect.pLayout, 4.0f);
+    probe.burstDue() = true;
+    step(0.001f, faces(1));
+    probe.burstDue() = false;
+    auto& p = probe.particles().front();
+    p.vx = p.vy = 0.0f;
+    step(0.5f, faces(1));
+    EXPECT_NEAR(p.vy, 30.0f * 0.5f * H / 1080.0f, 1e-4f);
+
+    probe.set(effect.pLayout, 3.0f);
+    probe.particles().clear();
+    probe.floatUpCredit() = 1.0f;
+    step(0.001f, faces(1));
+    ASSERT_EQ(probe.particles().size(), 1u);
+    const float vx = probe.particles()[0].vx, vy = probe.particles()[0].vy;
+    EXPECT_GT(vy, 0.0f);
+    step(0.5f, faces(1));
+    EXPECT_EQ(probe.particles()[0].vx, vx);
+    EXPECT_EQ(probe.particles()[0].vy, vy);
+}
+
+TEST_F(Particles, OtherLayoutsEmptyTheList) {
+    probe.floatUpCredit() = 3.0f;
+    step(0.01f, faces(1));
+    ASSERT_EQ(probe.particles().size(), 3u);
+    probe.set(effect.pLayout, 0.0f);
+    step(0.01f, faces(1));
+    EXPECT_TRUE(probe.particles().empty());
+    probe.set(effect.pLayout, 3.0f);
+    step(0.01f, faces(1));
+    EXPECT_TRUE(probe.particles().empty());
+}
+
+TEST_F(Particles, TheNewest400Survive) {
+    probe.set(effect.pLayout, 4.0f);
+    probe.set(effect.pCount, 24.0f);
+    const auto eight = faces(8);
+    for (int beat = 0; beat < 3; ++beat) {
+        probe.burstDue() = true;
+        step(0.001f, eight);
+    }
+    const auto& list = probe.particles();
+    ASSERT_EQ(list.size(), 400u);
+    // 3 x 192 born; the 176 oldest (all of the first burst but 16) are gone.
+    int oldest = 0;
+    for (const auto& p : list) oldest += std::fabs(p.age - 0.003f) < 1e-5f;
+    EXPECT_EQ(oldest, 16);
+    for (size_t i = 1; i < list.size(); ++i) EXPECT_GE(list[i - 1].age, list[i].age - 1e-6f);
+    EXPECT_LE(probe.items().size(), 400u);
+}
+
+TEST_F(Particles, EnvelopeFadesInOverASixthAndOutTowardTheEnd) {
+    probe.set(effect.pBob, 0.0f);
+    probe.set(effect.pWobble, 0.0f);
+    probe.floatUpCredit() = 1.0f;
+    step(0.0f, faces(1));
+    ASSERT_EQ(probe.particles().size(), 1u);
+    Moravelle::Particle& p = probe.particles()[0];
+    p.life = 2.0f;
+    p.spin = 0.0f;
+    struct Case {
+        float age, alpha, grow;
+    } cases[] = {
+        {0.1f, (1.0f - 0.0025f) * 0.3f, 0.68f},  // u = 0.05
+        {0.5f, 1.0f - 0.0625f, 1.0f},            // u = 0.25
+        {1.5f, 1.0f - 0.5625f, 1.0f},            // u = 0.75
+    };
+    const float size = p.size;
+    for (const Case& c : cases) {
+        p.age = c.age;
+        step(0.0f, faces(1));
+        const auto items = probe.items();
+        ASSERT_EQ(items.size(), 1u) << c.age;
+        EXPECT_NEAR(items[0].alpha, c.alpha, 1e-5f) << c.age;
+        EXPECT_NEAR(items[0].size, size * c.grow, 1e-3f) << c.age;
+    }
+}
+
+}  // namespace

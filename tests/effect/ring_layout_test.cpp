@@ -1,0 +1,224 @@
+// "Halo Ring", "Crown", "Orbit" and the extra sparkles around one face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "effect/sin_hash.h"
+#include "tests/effect/moravelle_probe.h"
+
+namespace {
+
+using moravelle::sinHash;
+
+constexpr float W = 1000.0f, H = 800.0f;
+
+class RingLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Still and steady: no spin, bob, wobble or sparkles unless a test asks.
+        probe.set(effect.pSpinSpeed, 0.0f);
+        probe.set(effect.pBob, 0.0f);
+        probe.set(effect.pWobble, 0.0f);
+        probe.set(effect.pExtraSparkles, 0.0f);
+    }
+    std::vector<Item> layout(const fx::FaceTrack& f, int k = 0) {
+        probe.clear();
+        probe.layoutFace(k, f, W, H);
+        return probe.items();
+    }
+    // Base size of item j of face k before the ring's depth scaling.
+    float baseSize(const fx::FaceTrack& f, int k, int j) const {
+        const float S = std::max(0.78f * f.h * H, f.w * W);
+        const float sz = 0.16f * S * effect.value(effect.pSize);
+        return sz * (0.75f + 0.5f * sinHash(static_cast<float>(31 * k + 7 * j) + 0.5f));
+    }
+    Moravelle effect;
+    MoravelleProbe probe{effect};
+    fx::FaceTrack face = faceAt(0.5f, 0.4f, 0.2f, 0.3f);
+};
+
+TEST_F(RingLayout, FrontItemIsBiggerAndBackItemSmallerFainterAndHidden) {
+    probe.set(effect.pCount, 10.0f);
+    const auto items = layout(face);
+    ASSERT_EQ(items.size(), 10u);
+    const float hpx = face.h * H, S = std::max(0.78f * hpx, face.w * W);  // 240
+    const float R = 0.72f * S, depth = (0.4f * 0.3f + 0.12f) * R, lift = 0.5f * hpx;
+
+    // Item 0 straight below the ring centre, at the front.
+    const Item& front = items[0];
+    EXPECT_NEAR(front.x, face.cx * W, 1e-3f);
+    EXPECT_NEAR(front.y, face.cy * H + lift - depth, 1e-3f);
+    EXPECT_NEAR(front.size / baseSize(face, 0, 0), 1.22f, 1e-4f);
+    EXPECT_FALSE(front.back);
+    EXPECT_FLOAT_EQ(front.alpha, 1.0f);
+
+    // Item 5 opposite it (a = pi), on the far side.
+    const Item& back = items[5];
+    EXPECT_NEAR(back.x, face.cx * W, 1e-3f);
+    EXPECT_NEAR(back.y, face.cy * H + lift + depth, 1e-3f);
+    EXPECT_NEAR(back.size / baseSize(face, 0, 5), 0.78f, 1e-4f);
+    EXPECT_TRUE(back.back);
+    EXPECT_FLOAT_EQ(back.alpha, 0.85f);
+
+    for (const Item& it : items) {
+        EXPECT_EQ(it.face, 0);
+        EXPECT_EQ(it.shape, 0);
+        EXPECT_NEAR(it.angle, 0.0f, 1e-6f);
+    }
+}
+
+TEST_F(RingLayout, CountIsRoundedHalfAwayAndClamped) {
+    struct Case {
+        float count;
+        size_t items;
+    } cases[] = {{9.5f, 10}, {9.49f, 9}, {3.0f, 3}, {24.0f, 24}, {30.0f, 24}};
+    for (const Case& c : cases) {
+        probe.set(effect.pCount, c.count);
+        EXPECT_EQ(layout(face).size(), c.items) << c.count;
+    }
+}
+
+TEST_F(RingLayout, CrownSpreadsThreeItemsOverTheHead) {
+    probe.set(effect.pLayout, 1.0f);
+    probe.set(effect.pCount, 3.0f);
+    const auto items = layout(face);
+    ASSERT_EQ(items.size(), 3u);
+    const float hpx = face.h * H, R = 0.72f * std::max(0.78f * hpx, face.w * W), lift = 0.5f * hpx;
+    const float b[3] = {-1.25f, 0.0f, 1.25f};
+    const float factor[3] = {1.0f, 1.2f, 1.0f};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(items[j].angle, 0.4f * b[j], 1e-5f) << j;
+        EXPECT_NEAR(items[j].x, face.cx * W + 1.3f * R * std::sin(b[j]), 1e-3f) << j;
+        EXPECT_NEAR(items[j].y, face.cy * H + 0.5f * R * std::cos(b[j]) + 0.8f * lift, 1e-3f) << j;
+        EXPECT_NEAR(items[j].size / baseSize(face, 0, j), factor[j], 1e-4f) << j;
+        EXPECT_FALSE(items[j].back);
+    }
+}
+
+TEST_F(RingLayout, HeightLiftsTheRingCentre) {
+    // With four items, item 1 sits on the ring's side (a = pi/2) at the centre's height.
+    probe.set(effect.pCount, 4.0f);
+    probe.set(effect.pHeight, -1.0f);
+    const float hpx = face.h * H;
+    struct Case {
+        float layout, lift;
+    } cases[] = {{0.0f, 0.15f * hpx}, {2.0f, -0.3f * hpx}};
+    for (const Case& c : cases) {
+        probe.set(effect.pLayout, c.layout);
+        const auto items = layout(face);
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_NEAR(items[1].y - face.cy * H, c.lift, 1e-2f) << c.layout;
+    }
+}
+
+TEST_F(RingLayout, OrbitIsWider) {
+    probe.set(effect.pCount, 4.0f);
+    const float S = std::max(0.78f * face.h * H, face.w * W);
+    const float ringX = layout(face)[1].x - face.cx * W;
+    probe.set(effect.pLayout, 2.0f);
+    const float orbitX = layout(face)[1].x - face.cx * W;
+    EXPECT_NEAR(ringX, 0.72f * S, 1e-2f);
+    EXPECT_NEAR(orbitX, 1.05f * S, 1e-2f);
+}
+
+TEST_F(RingLayout, FollowsRollSpinAndYaw) {
+    probe.set(effect.pCount, 4.0f);
+    const float hpx = face.h * H, R = 0.72f * std::max(0.78f * hpx, face.w * W), lift = 0.5f * hpx;
+    // A quarter turn of the head: "up the face" points left.
+    fx::FaceTrack rolled = face;
+    rolled.roll = 1.5707963f;
+    const Item side = layout(rolled)[1];
+    EXPECT_NEAR(side.x, face.cx * W - lift, 1e-2f);
+    EXPECT_NEAR(side.y, face.cy * H + R, 1e-2f);
+    EXPECT_NEAR(side.angle, 1.5707963f, 1e-5f);
+
+    // Spin and yaw both turn the ring: 0.5 rad/s for 1 s equals a yaw of 0.5 / 0.9.
+    probe.set(effect.pSpinSpeed, 0.5f);
+    probe.motionTime() = 1.0f;
+    const Item spun = layout(face)[0];
+    probe.set(effect.pSpinSpeed, 0.0f);
+    fx::FaceTrack turned = face;
+    turned.yaw = 0.5f / 0.9f;
+    const Item yawed = layout(turned)[0];
+    EXPECT_NEAR(spun.x, face.cx * W + R * std::sin(0.5f), 1e-2f);
+    EXPECT_NEAR(spun.x, yawed.x, 1e-2f);
+    EXPECT_NEAR(spun.y, yawed.y, 1e-2f);
+}
+
+TEST_F(RingLayout, ExtraSparklesRoundFromEightTimesTheParameter) {
+    // A large face keeps every sparkle above the half-pixel threshold.
+    const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
+    probe.set(effect.pCount, 5.0f);
+    probe.motionTime() = 0.3f;
+    struct Case {
+        float amount;
+        int sparkles;
+    } cases[] = {{0.0f, 0}, {0.06f, 0}, {0.07f, 1}, {0.5f, 4}, {1.0f, 8}};
+    for (const Case& c : cases) {
+        probe.set(effect.pExtraSparkles, c.amount);
+        const auto items = layout(big, 2);
+        ASSERT_EQ(static_cast<int>(items.size()), 5 + c.sparkles) << c.amount;
+        for (int j = 0; j < c.sparkles; ++j) {
+            const Item& s = items[static_cast<size_t>(5 + j)];
+            EXPECT_EQ(s.shape, 2);
+            EXPECT_FALSE(s.back);
+            EXPECT_EQ(s.face, 2);
+            EXPECT_FLOAT_EQ(s.seed, static_cast<float>(13 * j + 100 + 14));
+            EXPECT_FLOAT_EQ(s.rgb[1], 0.95f);
+            EXPECT_FLOAT_EQ(s.alpha, 0.9f);
+        }
+    }
+}
+
+TEST_F(RingLayout, SparklesJumpToANewPlaceEveryCycle) {
+    const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
+    probe.set(effect.pCount, 3.0f);
+    probe.set(effect.pExtraSparkles, 0.125f);  // one sparkle, seed 100
+    const float rate = 0.5f * sinHash(100.0f) + 0.6f, offset = sinHash(200.0f);
+    // Two moments inside one cycle share a place; the next cycle has another.
+    const float cycleStart = (std::floor(offset + 2.0f * rate) - offset) / rate;
+    const auto at = [&](float t) {
+        probe.motionTime() = t;
+        return layout(big).back();
+    };
+    const Item a = at(cycleStart + 0.3f / rate), b = at(cycleStart + 0.6f / rate), c = at(cycleStart + 1.3f / rate);
+    EXPECT_FLOAT_EQ(a.x, b.x);
+    EXPECT_FLOAT_EQ(a.y, b.y);
+    EXPECT_GT(std::hypot(a.x - c.x, a.y - c.y), 1.0f);
+    // Size follows sin(pi * phase): 0.45 sz at mid-cycle.
+    const float sz = 0.16f * std::max(0.78f * big.h * H, big.w * W);
+    EXPECT_NEAR(at(cycleStart + 0.5f / rate).size, 0.45f * sz, 0.01f * sz);
+}
+
+TEST_F(RingLayout, VisibilityFadesEveryItem) {
+    probe.set(effect.pCount, 10.0f);
+    probe.set(effect.pExtraSparkles, 1.0f);
+    const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
+    fx::FaceTrack half = big;
+    half.visibility = 0.5f;
+    probe.motionTime() = 0.3f;
+    const auto items = layout(half);
+    ASSERT_EQ(items.size(), 18u);
+    EXPECT_FLOAT_EQ(items[0].alpha, 0.5f);
+    EXPECT_FLOAT_EQ(items[5].alpha, 0.425f);
+    for (size_t i = 10; i < items.size(); ++i) EXPECT_FLOAT_EQ(items[i].alpha, 0.45f);
+}
+
+TEST_F(RingLayout, ParticleLayoutsPlaceNothingHere) {
+    probe.set(effect.pExtraSparkles, 1.0f);
+    for (float l : {3.0f, 4.0f}) {
+        probe.set(effect.pLayout, l);
+        EXPECT_TRUE(layout(face).empty()) << l;
+    }
+}
+
+TEST_F(RingLayout, BeatPulseGrowsItems) {
+    probe.set(effect.pCount, 4.0f);
+    probe.set(effect.pBeatPulse, 1.0f);
+    const float still = layout(face)[0].size;
+    probe.beatEnvelope() = 1.0f;
+    EXPECT_NEAR(layout(face)[0].size / still, 1.35f, 1e-4f);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The shape program read back from a framebuffer: shapes, anti-aliased edges,
+// glow, relief, bubbles, the user's picture and hiding behind the head.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/effect/moravelle_probe.h"
+#include "tests/gl_test_support.h"
+#include "tools/testhost/host_gl.h"
+
+namespace {
+
+constexpr int kSide = 128;
+constexpr float kMid = 64.0f;
+
+struct Picture {
+    std::vector<std::uint8_t> px;
+    int alpha(int x, int y) const { return px[static_cast<size_t>((y * kSide + x) * 4 + 3)]; }
+    const std::uint8_t* at(int x, int y) const { return &px[static_cast<size_t>((y * kSide + x) * 4)]; }
+};
+
+class ShapeShader : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        effect = std::make_unique<Moravelle>();
+        probe = std::make_unique<MoravelleProbe>(*effect);
+        ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, kSide, kSide}), ffgl::FF_SUCCESS);
+        target = testhost::makeTarget(kSide, kSide);
+        probe->set(effect->pGlow, 0.0f);
+    }
+    void TearDown() override {
+        testhost::destroy(target);
+        effect->deinitGL();
+        probe.reset();
+        effect.reset();
+        GlTest::TearDown();
+    }
+    // Draws one item at the centre onto a cleared target.
+    Picture drawOne(int shape, float size, bool back = false, const float rgb[3] = nullptr) {
+        static const float white[3] = {1.0f, 1.0f, 1.0f};
+        probe->clear();
+        probe->emitItem(kMid, kMid, size, 0.0f, shape, back, 0, 1.0f, rgb ? rgb : white, 1.0f);
+        return drawList();
+    }
+    Picture drawList() {
+        testhost::destroy(target);
+        target = testhost::makeTarget(kSide, kSide);
+        probe->draw(target.framebuffer, kSide, kSide, head, headRoll);
+        EXPECT_EQ(fxgl::glGetError(), 0u);
+        return {testhost::readPixels(target.framebuffer, kSide, kSide)};
+    }
+    // The pixel under local coordinates (lx, ly) of an item of this size at the centre.
+    static int px(float local, float size) { return static_cast<int>(std::floor(kMid + local * size)); }
+
+    std::unique_ptr<Moravelle> effect;
+    std::unique_ptr<MoravelleProbe> probe;
+    testhost::HostTexture target;
+    float head[32] = {};
+    float headRoll[8] = {};
+};
+
+TEST_F(ShapeShader, HeartHasItsPointAtTheBottomAndLobesAtTheTop) {
+    const float s = 40.0f;
+    const Picture p = drawOne(0, s);
+    struct Probe {
+        float lx, ly;
+        bool inside;
+    } probes[] = {
+        {0.0f, -0.75f, true}, {-0.5f, -0.75f, false}, {0.5f, -0.75f, false},  // the point
+        {-0.45f, 0.8f, true}, {0.45f, 0.8f, true},    {0.0f, 0.9f, false},    // lobes and the notch
+        {0.0f, 0.0f, true},   {0.0f, -0.95f, false},
+    };
+    for (const Probe& q : probes)
+        EXPECT_EQ(p.alpha(px(q.lx, s), px(q.ly, s)), q.inside ? 255 : 0) << q.lx << ", " << q.ly;
+}
+
+TEST_F(ShapeShader, WithoutGlowNothingShowsBeyondTheAntiAliasedEdge) {
+    const float s = 30.0f, radius = 0.8f * s;  // a bubble is a circle of radius 0.8
+    const Picture p = drawOne(4, s);
+    int edge = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float d = std::hypot(x + 0.5f - kMid, y + 0.5f - kMid) - radius;
+            if (d > 1.5f) {
+                ASSERT_EQ(p.alpha(x, y), 0) << x << ", " << y;
+                ASSERT_EQ(p.at(x, y)[0], 0) << x << ", " << y;
+            } else if (d > -1.5f && p.alpha(x, y) > 0 && p.alpha(x, y) < 230) {
+                ++edge;
+            }
+        }
+    EXPECT_GT(edge, 100);  // a soft rim all the way round, not a hard step
+}
+
+TEST_F(ShapeShader, GlowReachesTowardTheQuadBorderAndFadesBeforeIt) {
+    probe->set(effect->pGlow, 1.5f);
+    const float s = 30.0f;
+    const Picture p = drawOne(4, s);
+    const int row = static_cast<int>(kMid);
+    EXPECT_GT(p.alpha(px(1.0f, s), row), 8);  // just outside the bubble
+    EXPECT_GT(p.alpha(px(1.0f, s), row), p.alpha(px(1.4f, s), row));
+    EXPECT_GT(p.alpha(px(1.4f, s), row), 0);
+    EXPECT_LE(p.alpha(px(1.88f, s), row), 1);  // faded out at the border
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            if (std::fabs(x + 0.5f - kMid) > 1.9f * s + 1.0f || std::fabs(y + 0.5f - kMid) > 1.9f * s + 1.0f) {
+                ASSERT_EQ(p.alpha(x, y), 0) << x << ", " << y;
+            }
+        }
+}
+
+TEST_F(ShapeShader, BubbleIsClearInTheMiddleAndSolidAtTheRim) {
+    const float s = 40.0f;
+    const Picture p = drawOne(4, s);
+    EXPECT_NEAR(p.alpha(px(0.0f, s), px(0.0f, s)), 64, 2);
+    EXPECT_NEAR(p.alpha(px(0.4f, s), px(0.0f, s)), 64, 2);
+    EXPECT_GT(p.alpha(px(0.75f, s), px(0.0f, s)), 225);
+}
+
+TEST_F(ShapeShader, BackItemsHideBehindTheHeadFrontItemsDoNot) {
+    const float s = 30.0f;
+    const float front = drawOne(0, s, false).alpha(64, 64);
+    ASSERT_EQ(front, 255);
+    head[0] = kMid;
+    head[1] = kMid;
+    head[2] = 40.0f;
+    head[3] = 50.0f;
+    struct Case {
+        float occlude;
+        bool back;
+        int alpha;
+    } cases[] = {{1.0f, true, 0}, {0.5f, true, 128}, {0.0f, true, 255}, {1.0f, false, 255}};
+    for (const Case& c : cases) {
+        probe->set(effect->pHideBehindHead, c.occlude);
+        EXPECT_NEAR(drawOne(0, s, c.back).alpha(64, 64), c.alpha, 1) << c.occlude << " " << c.back;
+    }
+    // Outside the ellipse a back item is whole.
+    probe->set(effect->pHideBehindHead, 1.0f);
+    head[0] = 10.0f;
+    head[1] = 10.0f;
+    head[2] = head[3] = 5.0f;
+    EXPECT_EQ(drawOne(0, s, true).alpha(64, 64), 255);
+}
+
+TEST_F(ShapeShader, HeadEllipseFollowsRollAndHasAtLeastOnePixelRadius) {
+    probe->set(effect->pHideBehindHead, 1.0f);
+    const float s = 50.0f;
+    // A tall narrow head turned by a quarter: it now hides a wide band.
+    head[0] = kMid;
+    head[1] = kMid;
+    head[2] = 6.0f;
+    head[3] = 60.0f;
+    headRoll[0] = 1.5707963f;
+    Picture p = drawOne(4, s, true);
+    EXPECT_EQ(p.alpha(px(0.75f, s), 64), 0);
+    EXPECT_GT(p.alpha(64, px(0.75f, s)), 200);
+    // Radii of 0 count as 1: only the very centre pixel is hidden.
+    headRoll[0] = 0.0f;
+    head[2] = head[3] = 0.0f;
+    p = drawOne(4, s, true);
+    EXPECT_EQ(p.alpha(64, 64), 0);
+    EXPECT_GT(p.alpha(67, 64), 40);
+}
+
+TEST_F(ShapeShader, UnknownShapeCodesDrawAButterfly) {
+    const std::vector<std::uint8_t> butterfly = drawOne(6, 40.0f).px;
+    EXPECT_NE(butterfly, drawOne(5, 40.0f).px);
+    for (int code : {7, 8, 12, 200}) EXPECT_EQ(drawOne(code, 40.0f).px, butterfly) << code;
+}
+
+TEST_F(ShapeShader, SparklesGetNoReliefWhateverPuffySays) {
+    probe->set(effect->pPuffy, 0.0f);
+    const auto flatSparkle = drawOne(2, 40.0f).px;
+    const auto flatHeart = drawOne(0, 40.0f).px;
+    probe->set(effect->pPuffy, 1.0f);
+    EXPECT_EQ(drawOne(2, 40.0f).px, flatSparkle);
+    EXPECT_NE(drawOne(0, 40.0f).px, flatHeart);
+}
+
+TEST_F(ShapeShader, PillowLightComesFromTheUpperLeft) {
+    const float s = 50.0f;
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    // Flower petals point at 0, 72, 144, 216 and 288 degrees; near its tip the
+    // up-left petal faces the light, the down-right one faces away.
+    const int litX = px(-0.647f, s), litY = px(0.470f, s), shadedX = px(0.247f, s), shadedY = px(-0.761f, s);
+    probe->set(effect->pPuffy, 1.0f);
+    Picture p = drawOne(3, s, false, grey);
+    EXPECT_GT(p.at(litX, litY)[0], p.at(shadedX, shadedY)[0] + 60);
+    probe->set(effect->pPuffy, 0.0f);
+    p = drawOne(3, s, false, grey);
+    EXPECT_NEAR(p.at(litX, litY)[0], 128, 1);
+    EXPECT_NEAR(p.at(shadedX, shadedY)[0], 128, 1);
+}
+
+class PictureItems : public ShapeShader {
+protected:
+    void SetUp() override {
+        ShapeShader::SetUp();
+        // A 40 x 40 picture centred in a 64-texel layer (0.625 of it), first row
+        // on top: red and green above, blue and white below.
+        PictureData d;
+        d.cellSize = 64;
+        d.layerCount = 1;
+        d.width = d.height = 40;
+        d.frameDelaysMs = {0};
+        d.pixels.assign(64 * 64 * 4, 0);
+        for (int y = 12; y < 52; ++y)
+            for (int x = 12; x < 52; ++x) {
+                std::uint8_t* t = &d.pixels[static_cast<size_t>((y * 64 + x) * 4)];
+                const bool top = y < 32, left = x < 32;
+                const std::uint8_t c[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+                const int q = (top ? 0 : 2) + (left ? 0 : 1);
+                t[0] = c[q][0];
+                t[1] = c[q][1];
+                t[2] = c[q][2];
+                t[3] = 255;
+            }
+        probe->uploadPicture(d);
+        ASSERT_NE(probe->pictureTexture(), 0u);
+    }
+};
+
+TEST_F(PictureItems, OriginalShowsThePicturesOwnColoursUpright) {
+    const float s = 40.0f;
+    const Picture p = drawOne(9, s);
+    struct Probe {
+        float lx, ly;
+        std::uint8_t rgba[4];
+    } probes[] = {
+        {-0.5f, 0.5f, {255, 0, 0, 255}},     {0.5f, 0.5f, {0, 255, 0, 255}}, {-0.5f, -0.5f, {0, 0, 255, 255}},
+        {0.5f, -0.5f, {255, 255, 255, 255}}, {0.0f, 1.5f, {0, 0, 0, 0}},  // outside the picture, no glow
+    };
+    for (const Probe& q : probes)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(p.at(px(q.lx, s), px(q.ly, s))[c], q.rgba[c], 3) << q.lx << ", " << q.ly << " channel " << c;
+}
+
+TEST_F(PictureItems, SolidColourIsTheSilhouetteInTheItemColourTintMultiplies) {
+    const float s = 40.0f;
+    const float rgb[3] = {0.2f, 0.6f, 1.0f};
+    probe->set(effect->pImageColors, 2.0f);
+    Picture p = drawOne(9, s, false, rgb);
+    for (float lx : {-0.5f, 0.5f}) {
+        const std::uint8_t* t = p.at(px(lx, s), px(0.5f, s));
+        EXPECT_NEAR(t[0], 51, 2);
+        EXPECT_NEAR(t[1], 153, 2);
+        EXPECT_NEAR(t[2], 255, 2);
+    }
+    probe->set(effect->pImageColors, 1.0f);
+    p = drawOne(9, s, false, rgb);
+    const std::uint8_t* white = p.at(px(0.5f, s), px(-0.5f, s));
+    EXPECT_NEAR(white[0], 61, 2);
+    EXPECT_NEAR(white[1], 184, 2);
+    EXPECT_EQ(white[2], 255);
+    EXPECT_NEAR(p.at(px(-0.5f, s), px(0.5f, s))[1], 0, 2);  // red quadrant has no green to tint
+}
+
+TEST_F(PictureItems, GlowAroundThePictureComesFromItsBlurredSilhouette) {
+    probe->set(effect->pGlow, 1.5f);
+    const float s = 40.0f;
+    const float rgb[3] = {1.0f, 0.3f, 0.78f};
+    const Picture p = drawOne(9, s, false, rgb);
+    const int row = px(0.0f, s);
+    EXPECT_GT(p.alpha(px(1.1f, s), row), 10);  // just beside the picture
+    EXPECT_GT(p.alpha(px(1.1f, s), row), p.alpha(px(1.6f, s), row));
+    EXPECT_GT(p.at(px(1.1f, s), row)[0], p.at(px(1.1f, s), row)[1]);  // tinted by the item colour
+}
+
+}  // namespace
