@@ -34,10 +34,8 @@ add_executable(qm_host_tests
 target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
 gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 
-# The render tool: the effect over a picture file, frames written as PNG.
-add_executable(qm_render tools/render/render_main.cpp)
-target_link_libraries(qm_render PRIVATE qm_testhost)
-set_target_properties(qm_render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# qivora-render, the offline host, and its tests.
+include(cmake/RenderTool.cmake)
 
 # The same plug-in in a GLX context (run under Xvfb by a CI step).
 find_package(X11)
