@@ -6,6 +6,7 @@ add_library(qm_render_tool STATIC
   tools/render/child_process.cpp
   tools/render/ffmpeg_program.cpp
   tools/render/picture_file.cpp
+  tools/render/exif_orientation.cpp
   tools/render/input_open.cpp
   tools/render/input_still.cpp
   tools/render/input_gif.cpp
@@ -33,6 +34,7 @@ set_target_properties(qivora-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 add_executable(render_tool_tests
   tests/render/render_options_test.cpp
   tests/render/framing_test.cpp
+  tests/render/exif_orientation_test.cpp
   tests/render/render_panel_test.cpp
   tests/render/render_tool_test.cpp)
 target_link_libraries(render_tool_tests PRIVATE qm_render_tool qm_picture_testimages qm_warnings GTest::gtest_main)

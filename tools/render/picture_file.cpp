@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "picture/picture_stb.h"
+#include "tools/render/exif_orientation.h"
 
 namespace qrender {
 
@@ -99,6 +100,7 @@ bool decodePicture(const std::string& name, const std::vector<std::uint8_t>& byt
     picture.width = w;
     picture.height = h;
     picture.rgba.assign(rgba.get(), rgba.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    if (startsWith(bytes, "\xFF\xD8", 2)) applyOrientation(picture, jpegOrientation(bytes));
     return true;
 }
 
