@@ -243,6 +243,13 @@ TEST_F(RenderTool, Mp4AndGifThroughFfmpeg) {
     EXPECT_TRUE(hasField(gif, "\"nb_read_frames\":\"12\"")) << gif;
     EXPECT_NE(r.out.find("clip.mp4 (12 frames, 90x50, 24 fps)"), std::string::npos) << r.out;
 
+    // A clip is never rendered over itself.
+    const std::string before = slurp(at("clip.mp4"));
+    r = runTool({"--input", at("clip.mp4"), "--out", at("clip.mp4")}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("would write over the input"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(at("clip.mp4")), before);
+
     // The MP4 as a video input: its own rate and length, then resampled to 12 fps.
     r = runTool({"--input", at("clip.mp4"), "--out", at("back/f"), "--set", "Mix=0", "--quiet"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -264,6 +271,7 @@ TEST_F(RenderTool, EveryFailureHasAMessageAndAnExitCode) {
     const std::string input = dir.write("halves.png", testimg::encodePng(32, 32, halves(32, 32)));
     const std::string damaged = dir.write("damaged.png", std::string("\x89PNG\r\n\x1a\n garbage", 16));
     const std::string text = dir.write("notes.txt", std::string("not a picture, not a video"));
+    const std::string frame = dir.write("f_0001.png", testimg::encodePng(32, 32, halves(32, 32)));
     const std::string emptyPath = at("nothing-here");
     mkdir(emptyPath.c_str(), 0755);
     struct Case {
@@ -305,6 +313,8 @@ TEST_F(RenderTool, EveryFailureHasAMessageAndAnExitCode) {
          "writing " + at("clip.mp4") + " needs the ffmpeg program",
          emptyPath.c_str()},
         {{"--input", input, "--out", at("f"), "--plugin", text}, 1, "cannot load the plug-in " + text, nullptr},
+        {{"--input", frame, "--out", at("f")}, 2, "--out " + at("f") + " would write over the input " + frame, nullptr},
+        {{"--input", at("f_%04d.png"), "--out", at("./f.png")}, 2, "would write over the input", nullptr},
     };
     for (const Case& c : cases) {
         std::string line;

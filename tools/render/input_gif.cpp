@@ -24,6 +24,7 @@ public:
     // frame decodes.
     bool open(const std::string& name, std::vector<std::uint8_t> bytes, std::string& error) {
         name_ = name;
+        files_ = {name};
         bytes_ = std::move(bytes);
         int w = 0, h = 0;
         if (!stbpic::probe(bytes_.data(), bytes_.size(), w, h)) {

@@ -131,7 +131,6 @@ public:
     }
 
 private:
-    std::vector<std::string> files_;
     Picture first_;
 };
 

@@ -38,8 +38,12 @@ public:
     // sets `error`.
     virtual Step frame(long index, double fps, Picture& picture, std::string& error) = 0;
 
+    // The files it reads, so that no output is written over one of them.
+    const std::vector<std::string>& files() const { return files_; }
+
 protected:
     int width_ = 0, height_ = 0;
+    std::vector<std::string> files_;
 };
 
 // How long a still picture lasts when no length is asked for.

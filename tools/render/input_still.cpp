@@ -10,6 +10,7 @@ class StillInput : public InputSource {
 public:
     bool open(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& error) {
         if (!decodePicture(name, bytes, picture_, error)) return false;
+        files_ = {name};
         width_ = picture_.width;
         height_ = picture_.height;
         return true;

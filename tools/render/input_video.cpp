@@ -34,6 +34,7 @@ class VideoInput : public InputSource {
 public:
     bool open(const InputRequest& request, bool isCamera, std::string& error) {
         name_ = request.name;
+        files_ = {name_};
         isCamera_ = isCamera;
         requestedFps_ = request.fps;
         ffmpeg_ = findFfmpeg();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/render/render_options.h"
 
@@ -34,6 +35,10 @@ std::unique_ptr<OutputSink> openOutput(const Output& output, const OutputFormat&
 
 std::unique_ptr<OutputSink> openPngSequence(const std::string& prefix, const OutputFormat& format, std::string& error);
 std::unique_ptr<OutputSink> openVideoFile(const Output& output, const OutputFormat& format, std::string& error);
+
+// True, with `error` set, when the output would be written over one of the
+// input's files (a clip rendered over itself, frames over the frames read).
+bool writesOverInput(const Output& output, const std::vector<std::string>& inputFiles, std::string& error);
 
 // Creates every missing folder above `path` (a file name). False with `error`.
 bool makeFoldersFor(const std::string& path, std::string& error);

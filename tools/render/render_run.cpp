@@ -150,6 +150,8 @@ int runRender(const Options& o) {
 
     OutputFormat format{plan.width, plan.height, plan.fps, o.every};
     std::vector<std::unique_ptr<OutputSink>> sinks;
+    for (const Output& out : o.outputs)
+        if (writesOverInput(out, input->files(), error)) return fail(kExitUsage, error);
     for (const Output& out : o.outputs) {
         sinks.push_back(openOutput(out, format, error));
         if (!sinks.back()) return fail(kExitFailed, error);
