@@ -19,7 +19,7 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p docs "$tmp/tiles"
 
 # One face of sample1 with room above the head for crowns and halos.
-"${ff[@]}" -i .deps/photos/sample1.jpg -vf crop=640:480:611:230 "$tmp/face.png"
+"${ff[@]}" -i .deps/photos/sample1.jpg -vf crop=720:540:571:170 "$tmp/face.png"
 # The picture for "Custom Image": a golden five-petal flower, drawn by ffmpeg.
 "${ff[@]}" -f lavfi -i "color=c=black@0.0:s=256x256,format=rgba" -frames:v 1 -vf \
   "geq=r='255':g='150+90*(1-hypot(X-128,Y-128)/110)':b='40':a='255*lt(hypot(X-128,Y-128),62+40*cos(5*atan2(Y-128,X-128)))'" \
@@ -45,12 +45,13 @@ tile "Custom Image" --set "Shape=Custom Image" --set "Image File=$tmp/flower.png
 for layout in "Halo Ring" Crown Orbit "Float Up" "Beat Burst"; do
   tile "$layout (layout)" --set "Shape=Love Mix" --set "Layout=$layout"
 done
-"${ff[@]}" -framerate 1 -i "$tmp/tiles/%03d.png" -vf "tile=5x3:padding=6:margin=6:color=0x202020" -frames:v 1 \
+"${ff[@]}" -framerate 1 -i "$tmp/tiles/%03d.png" -frames:v 1 -vf \
+  "tile=5x3:padding=6:margin=6:color=0x202020,split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=sierra2_4a" \
   docs/contact-sheet.png
 
-# The still: the main job's look, two seconds into the clip, kept small as a
-# 256-colour PNG.
-"$render" --input .deps/photos/sample1.jpg --out "$tmp/still" --size 960x540 --frames 60 --every 60 --quiet "${look[@]}"
+# The still: the main job's look over the whole photo, two seconds in. Both
+# pictures are kept small as 256-colour PNGs.
+"$render" --input .deps/photos/sample1.jpg --out "$tmp/still" --size 960x640 --frames 60 --every 60 --quiet "${look[@]}"
 "${ff[@]}" -i "$tmp/still_0059.png" -vf "split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=sierra2_4a" \
   docs/still.png
 ls -l docs/still.png docs/contact-sheet.png

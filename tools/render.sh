@@ -21,5 +21,5 @@ rm -f out/moravelle.mp4 out/moravelle_*.png
 echo "render: rendering $picture into out/ ..."
 source tools/render_look.sh
 build/qivora-render --input "$picture" --out out/moravelle.mp4 --out out/moravelle --every 45 \
-  --size 1280x720 --seconds 6 "${look[@]}" "$@"
+  --size 1280x720 --seconds 6 --pan-zoom=1.25 "${look[@]}" "$@"
 echo "render: the clip is out/moravelle.mp4; stills are out/moravelle_*.png"
