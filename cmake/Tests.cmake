@@ -37,10 +37,8 @@ gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 add_test(NAME qm_host_tests.host_gl_error COMMAND qm_host_tests --gtest_brief=1)
 set_tests_properties(qm_host_tests.host_gl_error PROPERTIES ENVIRONMENT QM_HOST_GL_ERROR=1)
 
-# The render tool: the effect over a picture file, frames written as PNG.
-add_executable(qm_render tools/render/render_main.cpp)
-target_link_libraries(qm_render PRIVATE qm_testhost)
-set_target_properties(qm_render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# qivora-render, the offline host, and its tests.
+include(cmake/RenderTool.cmake)
 
 # The same plug-in in a GLX context (run under Xvfb by a CI step).
 find_package(X11)

@@ -1,0 +1,65 @@
+// The plug-in's parameter panel as a host sees it through plugMain: listed for
+// the user, and used to turn "Name=value" settings into the values the host
+// interface carries (option labels into element values, #rrggbb into three
+// colour channels, numbers checked against their range).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/render/render_options.h"
+#include "tools/testhost/ffgl_host.h"
+
+namespace qrender {
+
+struct ParamDesc {
+    std::uint32_t index = 0;
+    std::string name;
+    std::uint32_t type = 0;
+    float defaultValue = 0;
+    std::string defaultText;
+    float min = 0, max = 1;
+    std::vector<std::string> options;  // element labels of an option parameter
+    std::vector<float> optionValues;   // what the host sends for each label
+    std::string group;
+    std::vector<std::string> extensions;  // file parameters
+};
+
+// One value for the host to send.
+struct Setting {
+    std::uint32_t index = 0;
+    bool isText = false;
+    float value = 0;
+    std::string text;
+};
+
+class Panel {
+public:
+    // Reads every parameter description from the plug-in (no instance needed).
+    bool read(const testhost::PluginHost& host, std::string& error);
+    const std::vector<ParamDesc>& params() const { return params_; }
+
+    // One line a parameter under a heading line.
+    std::string listing() const;
+
+    // Checks one "Name=value" against the panel and adds what the host must send
+    // (three settings for a colour given as #rrggbb). False with `error` set.
+    bool resolve(const Assignment& assignment, std::vector<Setting>& out, std::string& error) const;
+
+    // The file parameters among the settings, with the paths set (non-empty).
+    std::vector<std::uint32_t> filesSet(const std::vector<Setting>& settings) const;
+
+    const ParamDesc* find(const std::string& name) const;
+
+private:
+    std::vector<ParamDesc> params_;
+};
+
+const char* typeName(std::uint32_t type);
+
+// Sends the settings to an instance; false with `error` naming the one refused.
+bool applySettings(const testhost::PluginHost& host, void* instance, const Panel& panel,
+                   const std::vector<Setting>& settings, std::string& error);
+
+}  // namespace qrender

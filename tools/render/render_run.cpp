@@ -1,0 +1,265 @@
+#include "tools/render/render_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "tools/render/frame_stage.h"
+#include "tools/render/framing.h"
+#include "tools/render/input_source.h"
+#include "tools/render/output_sink.h"
+#include "tools/render/panel.h"
+#include "tools/render/progress.h"
+#include "tools/testhost/ffgl_host.h"
+#include "tools/testhost/gl_context.h"
+#include "tools/testhost/host_gl.h"
+
+namespace qrender {
+
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+
+constexpr double kPictureWaitSeconds = 10.0;
+constexpr double kUnknownLengthSeconds = 8.0;  // the camera move's cycle when the length is open
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "qivora-render: %s\n", message.c_str());
+    return code;
+}
+
+struct Plan {
+    int width = 0, height = 0;
+    double fps = kDefaultFps;
+    long frames = 0;    // 0: until the input ends or Ctrl-C
+    long expected = 0;  // for the progress bar
+};
+
+Plan makePlan(const Options& o, const InputSource& input) {
+    Plan p;
+    p.fps = o.fps > 0 ? o.fps : input.ownFps() > 0 ? input.ownFps() : kDefaultFps;
+    if (o.width > 0) {
+        p.width = o.width;
+        p.height = o.height;
+    } else {
+        // The input's size, brought within the largest output side.
+        const double shrink =
+            std::fmin(1.0, static_cast<double>(kLargestSide) / std::fmax(input.width(), input.height()));
+        p.width = std::max(2, static_cast<int>(input.width() * shrink));
+        p.height = std::max(2, static_cast<int>(input.height() * shrink));
+        bool mp4 = false;
+        for (const Output& out : o.outputs) mp4 = mp4 || out.kind == OutputKind::Mp4;
+        // H.264 in yuv420p needs even sides: drop a row or column.
+        if (mp4) {
+            p.width -= p.width % 2;
+            p.height -= p.height % 2;
+        }
+    }
+    if (o.frames > 0)
+        p.frames = o.frames;
+    else if (o.seconds > 0)
+        p.frames = std::max(1L, static_cast<long>(std::lround(o.seconds * p.fps)));
+    else
+        p.frames = input.naturalFrames(p.fps);
+    p.expected = p.frames > 0 ? p.frames : input.expectedFrames(p.fps);
+    return p;
+}
+
+// The plug-in loads a chosen picture on its own thread and tells the host how it
+// went through the parameter's label ("Image File (640x480)", "... (not found)").
+// The render waits for the outcome before its first frame, so the picture is
+// there from the start, and a picture that cannot load stops the render.
+bool waitForPictures(const testhost::PluginHost& host, void* instance, const Panel& panel,
+                     const std::vector<std::uint32_t>& files, const std::function<bool()>& renderOne,
+                     std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t index : files) {
+        const std::string& name = panel.params()[index].name;
+        const std::string loading = name + " (loading...)";
+        std::string label;
+        for (;;) {
+            if (!renderOne()) {
+                error = "the plug-in failed a frame while loading the picture of \"" + name + "\"";
+                return false;
+            }
+            label = host.displayName(instance, index);
+            if (label != loading && label != name) break;
+            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (waited > kPictureWaitSeconds) {
+                error = "the picture of \"" + name + "\" did not load within " +
+                        std::to_string(static_cast<int>(kPictureWaitSeconds)) + " seconds";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Success reads as the picture's size or its GIF frame count.
+        const std::string said =
+            label.size() > name.size() + 3 ? label.substr(name.size() + 2, label.size() - name.size() - 3) : "";
+        unsigned w = 0, h = 0, frames = 0;
+        char tail = 0;
+        const bool sized = std::sscanf(said.c_str(), "%ux%u%c", &w, &h, &tail) == 2;
+        const bool gif = std::sscanf(said.c_str(), "GIF %u frames%c", &frames, &tail) == 1;
+        if (!sized && !gif) {
+            error = "\"" + name + "=" + host.getText(instance, index) + "\": the plug-in could not load the picture (" +
+                    said + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+void flipRows(const std::vector<std::uint8_t>& bottomFirst, std::vector<std::uint8_t>& topFirst, int width,
+              int height) {
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    topFirst.resize(bottomFirst.size());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&topFirst[static_cast<std::size_t>(y) * row],
+                    &bottomFirst[static_cast<std::size_t>(height - 1 - y) * row], row);
+}
+
+}  // namespace
+
+void requestStop() { stopAsked = 1; }
+
+int runRender(const Options& o) {
+    testhost::PluginHost host;
+    const std::string pluginPath = o.plugin.empty() ? testhost::defaultPluginPath() : o.plugin;
+    if (!host.load(pluginPath)) return fail(kExitFailed, "cannot load the plug-in " + pluginPath + ": " + host.error());
+    Panel panel;
+    std::string error;
+    if (!panel.read(host, error)) return fail(kExitFailed, error);
+    if (o.listParams) {
+        std::fputs(panel.listing().c_str(), stdout);
+        return kExitOk;
+    }
+    std::vector<Setting> settings;
+    for (const Assignment& a : o.sets)
+        if (!panel.resolve(a, settings, error))
+            return fail(kExitUsage, "--set " + a.name + "=" + a.value + ": " + error);
+
+    std::unique_ptr<InputSource> input = openInput({o.input, o.fps}, error);
+    if (!input) return fail(kExitFailed, error);
+    const Plan plan = makePlan(o, *input);
+
+    OutputFormat format{plan.width, plan.height, plan.fps, o.every};
+    std::vector<std::unique_ptr<OutputSink>> sinks;
+    for (const Output& out : o.outputs)
+        if (writesOverInput(out, input->files(), error)) return fail(kExitUsage, error);
+    for (const Output& out : o.outputs) {
+        sinks.push_back(openOutput(out, format, error));
+        if (!sinks.back()) return fail(kExitFailed, error);
+    }
+
+    // Every frame steps the effect's clock by exactly one frame's time, and face
+    // detection runs within the frame it is asked for: the same command renders
+    // the same pictures, however fast the machine is. Read once, at the first frame.
+    const std::string step = std::to_string(1.0 / plan.fps);
+    setenv("QIVORA_FIXED_DT", step.c_str(), 1);
+    setenv("QIVORA_FACE_SYNC", "1", 0);
+
+    testhost::GlContext context;
+    if (!context.create()) return fail(kExitFailed, "no OpenGL 4.1 context: " + context.error());
+    void* instance = host.instantiate(static_cast<std::uint32_t>(plan.width), static_cast<std::uint32_t>(plan.height));
+    if (!instance) return fail(kExitFailed, "the plug-in refused to create an instance");
+    struct InstanceGuard {
+        const testhost::PluginHost& host;
+        void* instance;
+        ~InstanceGuard() { host.deinstantiate(instance); }
+    } instanceGuard{host, instance};
+    if (!applySettings(host, instance, panel, settings, error)) return fail(kExitFailed, error);
+
+    FrameStage stage;
+    if (!stage.init(plan.width, plan.height, error)) return fail(kExitFailed, error);
+    testhost::HostTexture target = testhost::makeTarget(plan.width, plan.height);
+    struct TargetGuard {
+        testhost::HostTexture& t;
+        ~TargetGuard() { testhost::destroy(t); }
+    } targetGuard{target};
+
+    const double clipSeconds =
+        plan.expected > 0 ? static_cast<double>(plan.expected) / plan.fps : kUnknownLengthSeconds;
+    const double period = panZoomPeriod(clipSeconds);
+    auto viewAt = [&](double t, const Picture& p) {
+        return o.panZoom > 0 ? panZoomRect(p.width, p.height, plan.width, plan.height, o.panZoom, t / period)
+                             : coverRect(p.width, p.height, plan.width, plan.height);
+    };
+    auto process = [&](double t) {
+        host.setTime(instance, t);
+        const double bars = t * o.bpm / 240.0;  // four beats a bar
+        host.setBeat(instance, static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
+        return host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
+                                 static_cast<std::uint32_t>(plan.height), target.framebuffer);
+    };
+
+    Picture picture;
+    std::vector<std::uint8_t> pixels;
+    Progress progress(plan.expected, !o.quiet && stderrIsTerminal());
+    long done = 0;
+    int code = kExitOk;
+    for (long index = 0; plan.frames == 0 || index < plan.frames; ++index) {
+        if (stopAsked) {
+            code = kExitStopped;
+            break;
+        }
+        const InputSource::Step got = input->frame(index, plan.fps, picture, error);
+        if (got == InputSource::Step::End) break;
+        if (got == InputSource::Step::Failed) {
+            code = kExitFailed;
+            break;
+        }
+        if (got == InputSource::Step::NewPicture && !stage.upload(picture, error)) {
+            code = kExitFailed;
+            break;
+        }
+        const double t = static_cast<double>(index) / plan.fps;
+        stage.draw(viewAt(t, picture));
+        if (index == 0) {
+            const std::vector<std::uint32_t> files = panel.filesSet(settings);
+            if (!files.empty() && !waitForPictures(
+                                      host, instance, panel, files, [&] { return process(0.0); }, error)) {
+                code = kExitFailed;
+                break;
+            }
+        }
+        if (!process(t)) {
+            error = "the plug-in failed frame " + std::to_string(index);
+            code = kExitFailed;
+            break;
+        }
+        flipRows(testhost::readPixels(target.framebuffer, plan.width, plan.height), pixels, plan.width, plan.height);
+        for (auto& sink : sinks) {
+            if (!sink->write(index, pixels.data(), error)) {
+                code = kExitFailed;
+                break;
+            }
+        }
+        if (code != kExitOk) break;
+        ++done;
+        progress.update(done);
+    }
+    progress.finish();
+
+    // What was rendered so far is written out properly, whatever stopped the loop.
+    std::string finishError;
+    for (auto& sink : sinks)
+        if (done > 0 && !sink->finish(finishError) && code == kExitOk) {
+            code = kExitFailed;
+            error = finishError;
+        }
+    if (code == kExitFailed) return fail(code, error);
+    if (done == 0) return fail(kExitFailed, "cannot read " + o.input + ": it gave no frame");
+    if (!o.quiet) {
+        for (auto& sink : sinks) std::printf("%s\n", sink->summary().c_str());
+        if (code == kExitStopped) std::printf("stopped after %ld frames\n", done);
+    }
+    return code;
+}
+
+}  // namespace qrender
