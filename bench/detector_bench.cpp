@@ -4,7 +4,7 @@
 // Per size: every photo scaled so its long side is that size (area average);
 // detections of confidence >= 0.6 matched greedily to the truth at IoU >= 0.5
 // (and >= 0.3). Then the time per call on 16:9 centre crops at 320x180,
-// 480x270 and 640x360 for the AVX2 and the SSE2 kernels. --mosaic k tiles
+// 480x270 and 640x360 for every kernel path the processor has. --mosaic k tiles
 // k x k photos into 480x270 frames instead (faces of about 21 or 14 pixels;
 // --frame sets another frame size).
 #include <algorithm>
@@ -247,11 +247,7 @@ int main(int argc, char** argv) {
         boxes.push_back(std::move(b));
     }
     fx::cnn::configureSharedDetector(fx::cnn::KernelPath::Auto, maxSide);
-    {
-        fx::cnn::Detector probe;
-        std::printf("photos %zu, kernels %s\n", photos.size(),
-                    probe.activePath() == fx::cnn::KernelPath::Avx2 ? "avx2" : "sse2");
-    }
+    std::printf("photos %zu, kernels %s\n", photos.size(), fx::cnn::kernelPathName(fx::cnn::bestKernelPath()));
 
     if (mosaic) {
         if (frameW < 96 || frameH < 54 || frameW > 1024 || frameH > 1024) {
@@ -282,18 +278,16 @@ int main(int argc, char** argv) {
         printScore(label, s, times);
     }
     const int frames[][2] = {{320, 180}, {480, 270}, {640, 360}};
-    const struct {
-        fx::cnn::KernelPath path;
-        const char* name;
-    } paths[] = {{fx::cnn::KernelPath::Avx2, "avx2"}, {fx::cnn::KernelPath::Sse2, "sse2"}};
-    for (const auto& p : paths) {
+    const fx::cnn::KernelPath paths[] = {fx::cnn::KernelPath::Avx512, fx::cnn::KernelPath::Avx2,
+                                         fx::cnn::KernelPath::Sse2};
+    for (const fx::cnn::KernelPath path : paths) {
         fx::cnn::Detector probe;
-        probe.setKernelPath(p.path);
-        if (probe.activePath() != p.path) {
-            std::printf("16:9 %s: not supported by this processor\n", p.name);
+        probe.setKernelPath(path);
+        if (probe.activePath() != path) {
+            std::printf("16:9 %s: not supported by this processor\n", fx::cnn::kernelPathName(path));
             continue;
         }
-        fx::cnn::configureSharedDetector(p.path, 0);
+        fx::cnn::configureSharedDetector(path, 0);
         for (const auto& f : frames) {
             std::vector<double> times;
             times.reserve(photos.size() * size_t(std::max(runs, 3)));
@@ -321,8 +315,8 @@ int main(int argc, char** argv) {
                 }
             }
             std::printf("16:9 %dx%d %s: median_ms %.2f min_ms %.2f faces %d allocations_per_call %.1f\n", f[0], f[1],
-                        p.name, median(times), *std::min_element(times.begin(), times.end()), faces,
-                        double(allocations) / double(times.size()));
+                        fx::cnn::kernelPathName(path), median(times), *std::min_element(times.begin(), times.end()),
+                        faces, double(allocations) / double(times.size()));
         }
     }
     return 0;

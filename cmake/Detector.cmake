@@ -70,6 +70,7 @@ add_library(qm_detector STATIC
   ${_qm_root}/fx/face/cnn/detector.cpp
   ${_qm_root}/fx/face/cnn/facedetectcnn.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx2.cpp
+  ${_qm_root}/fx/face/cnn/kernels_avx512.cpp
   ${_qm_root}/fx/face/cnn/kernels_sse2.cpp
   ${_qm_root}/fx/face/cnn/network.cpp
   "${_qm_det_gen}")
@@ -79,14 +80,24 @@ set_target_properties(qm_detector PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(_qm_det_avx2 -mavx2 -mfma)
+  set(_qm_det_avx512 -mavx2 -mfma -mavx512f -mavx512vl -mavx512bw -mavx512dq)
   if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC on Windows does not align the stack to 32 bytes for spilled 256-bit
-    # values; let the assembler turn the aligned moves into unaligned ones.
+    # GCC on Windows does not align the stack to 32 or 64 bytes for spilled
+    # 256- and 512-bit values; let the assembler turn the aligned moves into
+    # unaligned ones.
     list(APPEND _qm_det_avx2 -Wa,-muse-unaligned-vector-move)
+    list(APPEND _qm_det_avx512 -Wa,-muse-unaligned-vector-move)
   endif()
   # The kernels are optimised in every configuration: unoptimised, one
   # detection takes seconds and the sanitizer runs of the tests minutes.
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-O2")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's AVX-512 headers seed results with a self-initialised
+    # _mm512_undefined_ps(), which -W(maybe-)uninitialized reports at -O2.
+    list(APPEND _qm_det_avx512 -Wno-maybe-uninitialized -Wno-uninitialized)
+  endif()
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx512.cpp
+                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-O2")
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 endif()
 # The weight table is data only; optimising or instrumenting it costs build time.

@@ -2,7 +2,7 @@
 """Independent check of the C++ network: recomputes the model's two outputs
 with numpy, operator by operator from the .tflite graph (TensorFlow Lite's
 semantics, float64), on the exact input the C++ code built from a photo, and
-compares with the C++ outputs of every kernel path.
+compares with the C++ outputs of every kernel path the processor has.
 
     reference_check.py --model M.tflite --dump detector_dump --image PHOTO --work DIR
 """
@@ -183,10 +183,12 @@ def main():
         sys.exit("reference_check: the network input is not a normalised photo")
     ref = run(tflite.load(a.model), image)
     failed, checked = False, 0
-    for path in ("sse2", "avx2"):
+    for path in ("sse2", "avx2", "avx512"):
         for key, ch in (("scores", 1), ("boxes", 16)):
             f = os.path.join(a.work, "%s_%s.f32" % (key, path))
             if not os.path.exists(f):
+                if key == "scores":
+                    print("%s: not supported by this processor, not checked" % path)
                 continue
             got = np.fromfile(f, dtype=np.float32).astype(np.float64).reshape(-1, ch)
             if got.shape != ref[key].shape:

@@ -7,4 +7,8 @@ namespace fx::cnn {
 // 256-bit registers across thread switches.
 bool cpuHasAvx2Fma();
 
+// True when the processor has AVX-512 F, VL, BW and DQ (with AVX2 and FMA) and
+// the operating system saves the 512-bit registers and mask registers.
+bool cpuHasAvx512();
+
 }  // namespace fx::cnn

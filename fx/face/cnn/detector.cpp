@@ -46,10 +46,40 @@ float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
     return uni > 0 ? inter / uni : 0.0f;
 }
 
+KernelPath bestKernelPath() {
+    static const KernelPath best = cpuHasAvx512()    ? KernelPath::Avx512
+                                   : cpuHasAvx2Fma() ? KernelPath::Avx2
+                                                     : KernelPath::Sse2;
+    return best;
+}
+
+const Kernels& kernelsFor(KernelPath path) {
+    switch (path) {
+    case KernelPath::Avx512:
+        return kernelsAvx512();
+    case KernelPath::Avx2:
+        return kernelsAvx2();
+    default:
+        return kernelsSse2();
+    }
+}
+
+const char* kernelPathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::Avx512:
+        return "avx512";
+    case KernelPath::Avx2:
+        return "avx2";
+    case KernelPath::Sse2:
+        return "sse2";
+    default:
+        return "auto";
+    }
+}
+
 KernelPath Detector::activePath() const {
-    static const bool avx2 = cpuHasAvx2Fma();
-    if (path_ == KernelPath::Sse2 || !avx2) return KernelPath::Sse2;
-    return KernelPath::Avx2;
+    const KernelPath best = bestKernelPath();
+    return path_ == KernelPath::Auto || int(path_) > int(best) ? best : path_;
 }
 
 void Detector::prepareInput(const uint8_t* bgr, int width, int height, int step) {
@@ -233,7 +263,7 @@ bool Detector::detect(const uint8_t* bgr, int width, int height, int step, std::
     faces.clear();
     if (!bgr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide || step < width * 3)
         return false;
-    const Kernels& kernels = activePath() == KernelPath::Avx2 ? kernelsAvx2() : kernelsSse2();
+    const Kernels& kernels = kernelsFor(activePath());
     candidates_.clear();
     prepareInput(bgr, width, height, step);
     passes_[0].net.run(kernels);

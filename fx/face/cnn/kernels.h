@@ -1,6 +1,8 @@
 // The network's layer kernels, one table per instruction set. Channel counts
 // are padded (multiples of 8); tensors are NHWC floats. Convolutions compute
-// the output rows [y0, y1).
+// the output rows [y0, y1). Weight layouts are given for 8-channel blocks; a
+// table with weightLanes 16 reads the 1x1 and input convolution weights in
+// 16-channel blocks instead (networkWeights(16)).
 #pragma once
 
 namespace fx::cnn {
@@ -26,15 +28,17 @@ struct Kernels {
     void (*maxpool2x2)(const float* in, int ih, int iw, int c, float* out);
     // 2x bilinear upsampling with half-pixel centres, edges clamped.
     void (*upsample2x)(const float* in, int ih, int iw, int c, float* out);
+    int weightLanes;
 };
 
 // Rows of depthwise output a fused layer gathers before its 1x1 step, so that
 // narrow layers still fill whole tiles.
-// Internal linkage: the AVX2 file includes this too and must not lend the
-// others its copy.
+// Internal linkage: the AVX builds include this too and must not lend the
+// others their copy.
 static inline int depthwiseChunkRows(int width) { return width >= 96 ? 1 : (96 + width - 1) / width; }
 
 const Kernels& kernelsSse2();
 const Kernels& kernelsAvx2();
+const Kernels& kernelsAvx512();
 
 }  // namespace fx::cnn

@@ -39,14 +39,52 @@ size_t tensorFloats(int index, int width, int height) {
     return size_t(width / t.scale) * size_t(height / t.scale) * size_t(c);
 }
 
+// The 8-channel blocks of one matrix, [cout/8][inner][8], as 16-channel blocks
+// [cout/16][inner][16]: each block pair interleaved where it stands. An odd
+// last block stays as it is; every block keeps its offset. With pairInputs a
+// lone block (a 1x1 convolution to 8 channels) becomes [inner/2][8][2]: two
+// inputs side by side per output.
+void widenBlocks(std::vector<float>& w, size_t offset, int inner, int cout, bool pairInputs) {
+    std::vector<float> pair(size_t(inner) * 16);
+    if (cout == 8 && pairInputs) {
+        float* p = w.data() + offset;
+        for (int k = 0; k < inner; ++k)
+            for (int co = 0; co < 8; ++co) pair[size_t(k / 2) * 16 + co * 2 + k % 2] = p[size_t(k) * 8 + co];
+        std::copy(pair.begin(), pair.begin() + inner * 8, p);
+        return;
+    }
+    for (int blk = 0; blk + 1 < cout / 8; blk += 2) {
+        float* p = w.data() + offset + size_t(blk) * inner * 8;
+        for (int k = 0; k < inner; ++k)
+            for (int l = 0; l < 16; ++l)
+                pair[size_t(k) * 16 + l] = p[size_t(l / 8) * inner * 8 + size_t(k) * 8 + l % 8];
+        std::copy(pair.begin(), pair.end(), p);
+    }
+}
+
+std::vector<float> unpackWeights(int lanes) {
+    std::vector<float> w(kWeightCount);
+    for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
+    if (lanes == 16) {
+        for (int i = 0; i < kLayerCount; ++i) {
+            const LayerDesc& l = kLayers[i];
+            const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+            if (l.kind == LayerKind::Conv3x3S2) widenBlocks(w, l.weights, 27, cout, false);
+            if (l.kind == LayerKind::Pointwise) widenBlocks(w, l.weights, cin, cout, true);
+            if (l.kind == LayerKind::DepthwisePointwise) widenBlocks(w, l.pointWeights, cin, cout, true);
+        }
+    }
+    return w;
+}
+
 }  // namespace
 
-const float* networkWeights() {
-    static const std::vector<float> weights = [] {
-        std::vector<float> w(kWeightCount);
-        for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
-        return w;
-    }();
+const float* networkWeights(int lanes) {
+    if (lanes == 16) {
+        static const std::vector<float> wide = unpackWeights(16);
+        return wide.data();
+    }
+    static const std::vector<float> weights = unpackWeights(8);
     return weights.data();
 }
 
@@ -121,7 +159,7 @@ void Network::run(const Kernels& k) {
 }
 
 void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
-    const float* w = networkWeights();
+    const float* w = networkWeights(k.weightLanes);
     const LayerDesc& l = kLayers[layer];
     const TensorDesc& in = kTensors[l.input];
     const int ih = height_ / in.scale, iw = width_ / in.scale;

@@ -39,7 +39,8 @@ private:
     std::vector<float> scratch_;  // one depthwise output row of a fused layer
 };
 
-// The weights widened to floats once per process.
-const float* networkWeights();
+// The weights widened to floats once per process, the 1x1 and input
+// convolutions in blocks of `lanes` (8 or 16) output channels.
+const float* networkWeights(int lanes);
 
 }  // namespace fx::cnn
