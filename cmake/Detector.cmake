@@ -71,6 +71,7 @@ add_library(qm_detector STATIC
   ${_qm_root}/fx/face/cnn/facedetectcnn.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx2.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx512.cpp
+  ${_qm_root}/fx/face/cnn/kernels_vnni.cpp
   ${_qm_root}/fx/face/cnn/kernels_sse2.cpp
   ${_qm_root}/fx/face/cnn/network.cpp
   "${_qm_det_gen}")
@@ -98,8 +99,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx512.cpp
                               PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-O2")
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_vnni.cpp
+                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-mavx512vnni;-O2")
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 endif()
+# GCC's -O2 vectorises only loops of known length; the picture's scaling and
+# conversion loops gain from it.
+set_source_files_properties(${_qm_root}/fx/face/cnn/detector.cpp PROPERTIES
+                            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>")
 # The weight table is data only; optimising or instrumenting it costs build time.
 set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all")
 find_package(Threads REQUIRED)

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         const char* name;
     } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"},
                  {fx::cnn::KernelPath::Avx2, "avx2"},
-                 {fx::cnn::KernelPath::Avx512, "avx512"}};
+                 {fx::cnn::KernelPath::Avx512, "avx512"},
+                 {fx::cnn::KernelPath::Avx512Vnni, "avx512vnni"}};
     for (const auto& p : paths) {
         det.setKernelPath(p.path);
         if (det.activePath() != p.path) continue;
@@ -56,9 +57,9 @@ int main(int argc, char** argv) {
             !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
             return 1;
     }
-    // Decoded candidates of the fine pass alone: score, box centre and size, six
-    // landmarks, in picture pixels.
-    det.setKernelPath(fx::cnn::KernelPath::Auto);
+    // Decoded candidates of the fine pass alone (baseline kernels): score, box
+    // centre and size, six landmarks, in picture pixels.
+    det.setKernelPath(fx::cnn::KernelPath::Sse2);
     det.settings().coarseScale = 0;
     std::vector<fx::cnn::Face> faces;
     det.detect(img.bgr.data(), img.width, img.height, img.width * 3, faces);

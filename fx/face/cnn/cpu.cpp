@@ -24,4 +24,12 @@ bool cpuHasAvx512() {
 #endif
 }
 
+bool cpuHasAvx512Vnni() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    return cpuHasAvx512() && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
 }  // namespace fx::cnn

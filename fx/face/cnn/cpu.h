@@ -11,4 +11,7 @@ bool cpuHasAvx2Fma();
 // the operating system saves the 512-bit registers and mask registers.
 bool cpuHasAvx512();
 
+// True when cpuHasAvx512() and the processor has AVX-512 VNNI too.
+bool cpuHasAvx512Vnni();
+
 }  // namespace fx::cnn

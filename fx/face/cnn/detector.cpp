@@ -47,14 +47,17 @@ float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
 }
 
 KernelPath bestKernelPath() {
-    static const KernelPath best = cpuHasAvx512()    ? KernelPath::Avx512
-                                   : cpuHasAvx2Fma() ? KernelPath::Avx2
-                                                     : KernelPath::Sse2;
+    static const KernelPath best = cpuHasAvx512Vnni() ? KernelPath::Avx512Vnni
+                                   : cpuHasAvx512()   ? KernelPath::Avx512
+                                   : cpuHasAvx2Fma()  ? KernelPath::Avx2
+                                                      : KernelPath::Sse2;
     return best;
 }
 
 const Kernels& kernelsFor(KernelPath path) {
     switch (path) {
+    case KernelPath::Avx512Vnni:
+        return kernelsAvx512Vnni();
     case KernelPath::Avx512:
         return kernelsAvx512();
     case KernelPath::Avx2:
@@ -66,6 +69,8 @@ const Kernels& kernelsFor(KernelPath path) {
 
 const char* kernelPathName(KernelPath path) {
     switch (path) {
+    case KernelPath::Avx512Vnni:
+        return "avx512vnni";
     case KernelPath::Avx512:
         return "avx512";
     case KernelPath::Avx2:

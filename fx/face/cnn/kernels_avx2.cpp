@@ -34,7 +34,8 @@ namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
 const Kernels& kernelsAvx2() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x, 8};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
+                           8,         nullptr,   nullptr};
     return k;
 }
 }  // namespace fx::cnn

@@ -37,6 +37,14 @@ inline void store(float* p, __m512 v, bool half) {
 }
 inline __m512 max0(__m512 v) { return _mm512_max_ps(v, _mm512_setzero_ps()); }
 inline __m512 fma(__m512 a, __m512 b, __m512 c) { return _mm512_fmadd_ps(a, b, c); }
+// A loaded vector that several multiply-adds share: kept in a register, where
+// the compiler would otherwise load it again as each one's memory operand.
+inline __m512 shared(__m512 v) {
+#if defined(__GNUC__)
+    __asm__("" : "+v"(v));
+#endif
+    return v;
+}
 
 // ---- 1x1 convolution as a packed matrix multiply -------------------------
 
@@ -196,15 +204,17 @@ void pointwise(const float* in, int pixels, int cin, const float* w, const float
 // even sizes the network uses (TensorFlow puts the odd pixel at the end).
 // Rows above or below the picture are null and add nothing.
 
-// One output pixel whose taps [kx0, kx1) lie inside the row, every channel.
-inline void depthwiseEdge(const float* const rows[3], int c, const float* w, const float* b, int x0, int kx0, int kx1,
-                          bool relu, float* o) {
+// One output pixel whose taps [Kx0, Kx1) lie inside the row, every channel.
+template <int Kx0, int Kx1>
+void depthwiseEdge(const float* const rows[3], int c, const float* w, const float* b, int x0, bool relu, float* o) {
     for (int cb = 0; cb < c; cb += 16) {
         const bool half = c - cb < 16;
         __m512 acc = load(b + cb, half);
+        QM_UNROLL
         for (int ky = 0; ky < 3; ++ky) {
             if (!rows[ky]) continue;
-            for (int kx = kx0; kx < kx1; ++kx)
+            QM_UNROLL
+            for (int kx = Kx0; kx < Kx1; ++kx)
                 acc =
                     fma(load(rows[ky] + (size_t)(x0 + kx) * c + cb, half), load(w + (ky * 3 + kx) * c + cb, half), acc);
         }
@@ -229,10 +239,13 @@ inline void depthwisePairs(const float* const rows[3], const float* w, const flo
         for (int ky = 0; ky < 3; ++ky) {
             if (!rows[ky]) continue;
             const float* p = rows[ky] + (size_t)(ox - 1) * 8;
+            __m512 in[9];
+            QM_UNROLL
+            for (int j = 0; j < 9; ++j) in[j] = j % 2 == 0 ? shared(load(p + j * 8)) : load(p + j * 8);
             QM_UNROLL
             for (int kx = 0; kx < 3; ++kx) {
                 QM_UNROLL
-                for (int q = 0; q < 4; ++q) a[q] = fma(load(p + (kx + 2 * q) * 8), wk[ky * 3 + kx], a[q]);
+                for (int q = 0; q < 4; ++q) a[q] = fma(in[kx + 2 * q], wk[ky * 3 + kx], a[q]);
             }
         }
         QM_UNROLL
@@ -252,61 +265,123 @@ inline void depthwisePairs(const float* const rows[3], const float* w, const flo
     }
 }
 
-// Four outputs at a time share the loads of their overlapping columns.
-// Outputs [ox, ox + 4 * groups), all taps inside the row.
-inline void depthwiseQuads(const float* const rows[3], int c, const float* w, const float* b, int stride, bool relu,
-                           int ox, int groups, float* orow) {
-    const int pad = stride == 1 ? 1 : 0;
-    for (int g = 0; g < groups; ++g, ox += 4) {
-        for (int cb = 0; cb < c; cb += 16) {
-            const bool half = c - cb < 16;
-            const __m512 bias = load(b + cb, half);
-            __m512 a0 = bias, a1 = bias, a2 = bias, a3 = bias;
+// One channel block (16, or 8 under the half mask) of the interior outputs
+// [ox, ox + 4 * groups): the nine weights stay in registers, and four outputs
+// at a time share the loads of their overlapping columns. Present: bit k set
+// when input row k lies inside the picture.
+template <int Stride, int Present, bool Half>
+void depthwiseBlock(const float* const rows[3], int c, int cb, const float* w, const float* b, bool relu, int ox,
+                    int groups, float* orow) {
+    constexpr int pad = Stride == 1 ? 1 : 0;
+    __m512 wk[9];
+    QM_UNROLL
+    for (int k = 0; k < 9; ++k) wk[k] = load(w + k * c + cb, Half);
+    const __m512 bias = load(b + cb, Half);
+    int g = 0;
+    if (Stride == 1) {
+        // Eight outputs at a time where they fit: more sums in flight.
+        for (; g + 2 <= groups; g += 2, ox += 8) {
+            __m512 a[8];
+            QM_UNROLL
+            for (int q = 0; q < 8; ++q) a[q] = bias;
             QM_UNROLL
             for (int ky = 0; ky < 3; ++ky) {
-                if (!rows[ky]) continue;
-                const float* p = rows[ky] + (size_t)(ox * stride - pad) * c + cb;
-                const __m512 w0 = load(w + (ky * 3) * c + cb, half);
-                const __m512 w1 = load(w + (ky * 3 + 1) * c + cb, half);
-                const __m512 w2 = load(w + (ky * 3 + 2) * c + cb, half);
-                if (stride == 1) {
-                    const __m512 i0 = load(p, half), i1 = load(p + c, half), i2 = load(p + 2 * c, half);
-                    const __m512 i3 = load(p + 3 * c, half), i4 = load(p + 4 * c, half);
-                    const __m512 i5 = load(p + 5 * c, half);
-                    a0 = fma(i0, w0, a0);
-                    a1 = fma(i1, w0, a1);
-                    a2 = fma(i2, w0, a2);
-                    a3 = fma(i3, w0, a3);
-                    a0 = fma(i1, w1, a0);
-                    a1 = fma(i2, w1, a1);
-                    a2 = fma(i3, w1, a2);
-                    a3 = fma(i4, w1, a3);
-                    a0 = fma(i2, w2, a0);
-                    a1 = fma(i3, w2, a1);
-                    a2 = fma(i4, w2, a2);
-                    a3 = fma(i5, w2, a3);
-                } else {
-                    __m512 in9[9];
+                if (!((Present >> ky) & 1)) continue;
+                const float* p = rows[ky] + (size_t)(ox - 1) * c + cb;
+                __m512 in[10];
+                QM_UNROLL
+                for (int k = 0; k < 10; ++k) in[k] = shared(load(p + (size_t)k * c, Half));
+                QM_UNROLL
+                for (int kx = 0; kx < 3; ++kx) {
                     QM_UNROLL
-                    for (int k = 0; k < 9; ++k) in9[k] = load(p + (size_t)k * c, half);
-                    a0 = fma(in9[0], w0, fma(in9[1], w1, fma(in9[2], w2, a0)));
-                    a1 = fma(in9[2], w0, fma(in9[3], w1, fma(in9[4], w2, a1)));
-                    a2 = fma(in9[4], w0, fma(in9[5], w1, fma(in9[6], w2, a2)));
-                    a3 = fma(in9[6], w0, fma(in9[7], w1, fma(in9[8], w2, a3)));
+                    for (int q = 0; q < 8; ++q) a[q] = fma(in[q + kx], wk[ky * 3 + kx], a[q]);
                 }
             }
             float* o = orow + (size_t)ox * c + cb;
-            if (relu) {
-                a0 = max0(a0);
-                a1 = max0(a1);
-                a2 = max0(a2);
-                a3 = max0(a3);
-            }
-            store(o, a0, half);
-            store(o + c, a1, half);
-            store(o + 2 * c, a2, half);
-            store(o + 3 * c, a3, half);
+            QM_UNROLL
+            for (int q = 0; q < 8; ++q) store(o + (size_t)q * c, relu ? max0(a[q]) : a[q], Half);
         }
+    }
+    for (; g < groups; ++g, ox += 4) {
+        __m512 a0 = bias, a1 = bias, a2 = bias, a3 = bias;
+        QM_UNROLL
+        for (int ky = 0; ky < 3; ++ky) {
+            if (!((Present >> ky) & 1)) continue;
+            const float* p = rows[ky] + (size_t)(ox * Stride - pad) * c + cb;
+            const __m512 w0 = wk[ky * 3], w1 = wk[ky * 3 + 1], w2 = wk[ky * 3 + 2];
+            if (Stride == 1) {
+                const __m512 i0 = load(p, Half), i1 = shared(load(p + c, Half)), i2 = shared(load(p + 2 * c, Half));
+                const __m512 i3 = shared(load(p + 3 * c, Half)), i4 = shared(load(p + 4 * c, Half));
+                const __m512 i5 = load(p + 5 * c, Half);
+                a0 = fma(i0, w0, a0);
+                a1 = fma(i1, w0, a1);
+                a2 = fma(i2, w0, a2);
+                a3 = fma(i3, w0, a3);
+                a0 = fma(i1, w1, a0);
+                a1 = fma(i2, w1, a1);
+                a2 = fma(i3, w1, a2);
+                a3 = fma(i4, w1, a3);
+                a0 = fma(i2, w2, a0);
+                a1 = fma(i3, w2, a1);
+                a2 = fma(i4, w2, a2);
+                a3 = fma(i5, w2, a3);
+            } else {
+                __m512 in9[9];
+                QM_UNROLL
+                for (int k = 0; k < 9; ++k)
+                    in9[k] = k % 2 == 0 ? shared(load(p + (size_t)k * c, Half)) : load(p + (size_t)k * c, Half);
+                a0 = fma(in9[0], w0, fma(in9[1], w1, fma(in9[2], w2, a0)));
+                a1 = fma(in9[2], w0, fma(in9[3], w1, fma(in9[4], w2, a1)));
+                a2 = fma(in9[4], w0, fma(in9[5], w1, fma(in9[6], w2, a2)));
+                a3 = fma(in9[6], w0, fma(in9[7], w1, fma(in9[8], w2, a3)));
+            }
+        }
+        float* o = orow + (size_t)ox * c + cb;
+        if (relu) {
+            a0 = max0(a0);
+            a1 = max0(a1);
+            a2 = max0(a2);
+            a3 = max0(a3);
+        }
+        store(o, a0, Half);
+        store(o + c, a1, Half);
+        store(o + 2 * c, a2, Half);
+        store(o + 3 * c, a3, Half);
+    }
+}
+
+// Strips of 32 outputs, every channel block of one before the next, so that
+// the strip's input columns stay in the first-level cache.
+template <int Stride, int Present>
+void depthwiseBlocks(const float* const rows[3], int c, const float* w, const float* b, bool relu, int ox, int groups,
+                     float* orow) {
+    constexpr int kStrip = 8;
+    for (int g = 0; g < groups; g += kStrip, ox += 4 * kStrip) {
+        const int n = groups - g < kStrip ? groups - g : kStrip;
+        int cb = 0;
+        for (; cb + 16 <= c; cb += 16) depthwiseBlock<Stride, Present, false>(rows, c, cb, w, b, relu, ox, n, orow);
+        if (cb < c) depthwiseBlock<Stride, Present, true>(rows, c, cb, w, b, relu, ox, n, orow);
+    }
+}
+
+template <int Stride>
+void depthwiseQuads(const float* const rows[3], int c, const float* w, const float* b, bool relu, int ox, int groups,
+                    float* orow) {
+    // The middle row always lies inside (stride 1: the output's own row;
+    // stride 2: row 2y + 1 of an even height).
+    switch ((rows[0] ? 1 : 0) | 2 | (rows[2] ? 4 : 0)) {
+    case 7:
+        depthwiseBlocks<Stride, 7>(rows, c, w, b, relu, ox, groups, orow);
+        break;
+    case 6:
+        depthwiseBlocks<Stride, 6>(rows, c, w, b, relu, ox, groups, orow);
+        break;
+    case 3:
+        depthwiseBlocks<Stride, 3>(rows, c, w, b, relu, ox, groups, orow);
+        break;
+    default:
+        depthwiseBlocks<Stride, 2>(rows, c, w, b, relu, ox, groups, orow);
+        break;
     }
 }
 
@@ -325,9 +400,17 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
     const int last = stride == 1 ? ow - 2 : (iw - 3) / 2;  // inclusive
     auto edge = [&](int ox) {
         const int x0 = ox * stride - pad;
-        const int kx0 = x0 < 0 ? -x0 : 0;
-        const int kx1 = iw - x0 < 3 ? iw - x0 : 3;
-        depthwiseEdge(rows, c, w, b, x0, kx0, kx1, relu, orow + (size_t)ox * c);
+        float* o = orow + (size_t)ox * c;
+        if (x0 < 0 && iw - x0 < 3)  // a row of one pixel
+            depthwiseEdge<1, 2>(rows, c, w, b, x0, relu, o);
+        else if (x0 < 0)
+            depthwiseEdge<1, 3>(rows, c, w, b, x0, relu, o);
+        else if (iw - x0 == 1)
+            depthwiseEdge<0, 1>(rows, c, w, b, x0, relu, o);
+        else if (iw - x0 == 2)
+            depthwiseEdge<0, 2>(rows, c, w, b, x0, relu, o);
+        else
+            depthwiseEdge<0, 3>(rows, c, w, b, x0, relu, o);
     };
     int ox = 0;
     for (; ox < first && ox < ow; ++ox) edge(ox);
@@ -337,7 +420,10 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
         ox = first + 2 * pairs;
     } else if (last >= first) {
         const int groups = (last + 1 - first) / 4;
-        depthwiseQuads(rows, c, w, b, stride, relu, first, groups, orow);
+        if (stride == 1)
+            depthwiseQuads<1>(rows, c, w, b, relu, first, groups, orow);
+        else
+            depthwiseQuads<2>(rows, c, w, b, relu, first, groups, orow);
         ox = first + 4 * groups;
     }
     for (; ox < ow; ++ox) edge(ox);
@@ -363,6 +449,22 @@ void depthwisePointwise(const float* in, int ih, int iw, int cin, const float* d
         const size_t first = (size_t)oy * ow;
         pointwise(scratch, rows * ow, cin, pw, pb, out + first * cout, cout, res ? res + first * resC : nullptr, resC,
                   relu, reluFirst);
+    }
+}
+
+// The same with the 1x1 step in 8-bit arithmetic.
+void depthwisePointwiseInt8(const float* in, int ih, int iw, int cin, const float* dw, const float* db, int stride,
+                            const Int8Weights& q, const float* pb, float* out, int cout, const float* res, int resC,
+                            bool relu, bool reluFirst, float* scratch, uint8_t* work, int y0, int y1) {
+    const int ow = stride == 1 ? iw : iw / 2;
+    const int chunk = depthwiseChunkRows(ow);
+    for (int oy = y0; oy < y1; oy += chunk) {
+        const int rows = y1 - oy < chunk ? y1 - oy : chunk;
+        for (int r = 0; r < rows; ++r)
+            depthwiseRow(in, ih, iw, cin, dw, db, oy + r, stride, false, scratch + (size_t)r * ow * cin);
+        const size_t first = (size_t)oy * ow;
+        pointwiseInt8Avx512(scratch, rows * ow, cin, q, pb, out + first * cout, cout,
+                            res ? res + first * resC : nullptr, resC, relu, reluFirst, work);
     }
 }
 
@@ -490,7 +592,14 @@ void upsample2x(const float* in, int ih, int iw, int c, float* out) {
 }  // namespace
 
 const Kernels& kernelsAvx512() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x, 16};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
+                           16,        nullptr,   nullptr};
+    return k;
+}
+
+const Kernels& kernelsAvx512Vnni() {
+    static const Kernels k{conv3x3s2,  depthwise, pointwise,           depthwisePointwise,    maxpool2x2,
+                           upsample2x, 16,        pointwiseInt8Avx512, depthwisePointwiseInt8};
     return k;
 }
 

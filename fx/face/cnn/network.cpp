@@ -1,6 +1,7 @@
 #include "fx/face/cnn/network.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -77,7 +78,71 @@ std::vector<float> unpackWeights(int lanes) {
     return w;
 }
 
+// The 1x1 convolutions that run in 8-bit arithmetic where a kernel table
+// offers it: not the output heads, and not those too narrow to gain.
+bool runsInInt8(const LayerDesc& l) {
+    if (l.kind != LayerKind::Pointwise && l.kind != LayerKind::DepthwisePointwise) return false;
+    if (l.output == kScoreTensor || l.output == kBoxTensor) return false;
+    return paddedChannels(l.inChannels) >= 16 && paddedChannels(l.outChannels) >= 16;
+}
+
+struct Int8Network {
+    std::vector<int8_t> bytes;
+    std::vector<float> scales;
+    std::vector<int32_t> zeroSums;
+    std::vector<Int8Weights> layers;  // one per layer; w null for float layers
+};
+
+Int8Network quantizeWeights() {
+    const float* w8 = networkWeights(8);
+    Int8Network n;
+    std::vector<size_t> byteAt(kLayerCount), sumAt(kLayerCount);
+    for (int i = 0; i < kLayerCount; ++i) {
+        const LayerDesc& l = kLayers[i];
+        if (!runsInInt8(l)) continue;
+        const int cin = paddedChannels(l.inChannels), cout16 = (paddedChannels(l.outChannels) + 15) / 16 * 16;
+        byteAt[i] = n.bytes.size();
+        sumAt[i] = n.scales.size();
+        n.bytes.resize(n.bytes.size() + size_t(cin) * cout16, 0);
+        n.scales.resize(n.scales.size() + cout16, 0.0f);
+        n.zeroSums.resize(n.zeroSums.size() + cout16, 0);
+    }
+    n.layers.assign(kLayerCount, Int8Weights{nullptr, nullptr, nullptr});
+    for (int i = 0; i < kLayerCount; ++i) {
+        const LayerDesc& l = kLayers[i];
+        if (!runsInInt8(l)) continue;
+        const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+        const float* w = w8 + (l.kind == LayerKind::Pointwise ? l.weights : l.pointWeights);
+        // Source [cout/8][cin][8]; target [cout/16][cin/4][16][4].
+        auto weight = [&](int k, int co) { return w[size_t(co / 8) * cin * 8 + size_t(k) * 8 + co % 8]; };
+        int8_t* q = n.bytes.data() + byteAt[i];
+        for (int co = 0; co < cout; ++co) {
+            float top = 0;
+            for (int k = 0; k < cin; ++k) top = std::max(top, std::fabs(weight(k, co)));
+            const float scale = top / 127.0f;
+            int32_t sum = 0;
+            for (int k = 0; k < cin; ++k) {
+                const long v = top > 0 ? std::lround(weight(k, co) / scale) : 0;
+                const int8_t b = int8_t(std::max(-127L, std::min(127L, v)));
+                q[size_t(co / 16) * cin * 16 + size_t(k / 4) * 64 + (co % 16) * 4 + k % 4] = b;
+                sum += b;
+            }
+            n.scales[sumAt[i] + co] = scale;
+            n.zeroSums[sumAt[i] + co] = -128 * sum;
+        }
+    }
+    for (int i = 0; i < kLayerCount; ++i)
+        if (runsInInt8(kLayers[i]))
+            n.layers[i] = {n.bytes.data() + byteAt[i], n.scales.data() + sumAt[i], n.zeroSums.data() + sumAt[i]};
+    return n;
+}
+
 }  // namespace
+
+const Int8Weights* networkInt8Weights() {
+    static const Int8Network n = quantizeWeights();
+    return n.layers.data();
+}
 
 const float* networkWeights(int lanes) {
     if (lanes == 16) {
@@ -138,9 +203,7 @@ void Network::prepare(int width, int height) {
         slotOffset[s] = total;
         total += (slots[s].size + 15) / 16 * 16;  // keep every slot 64-byte aligned
     }
-    if (arena_.size() < total + 16) arena_.assign(total + 16, 0.0f);
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
-    base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    // The fused layers' depthwise rows follow the tensors, aligned like them.
     size_t scratch = 0;
     for (int i = 0; i < kLayerCount; ++i)
         if (kLayers[i].kind == LayerKind::DepthwisePointwise) {
@@ -148,7 +211,13 @@ void Network::prepare(int width, int height) {
             scratch = std::max(
                 scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) * size_t(paddedChannels(kLayers[i].inChannels)));
         }
-    if (scratch_.size() < scratch) scratch_.resize(scratch);
+    if (arena_.size() < total + scratch + 16) arena_.assign(total + scratch + 16, 0.0f);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
+    base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    scratch_ = base_ + total;
+    int widest = 0;
+    for (int i = 0; i < kLayerCount; ++i) widest = std::max(widest, paddedChannels(kLayers[i].inChannels));
+    if (work_.size() < int8WorkBytes(widest)) work_.resize(int8WorkBytes(widest));
     offsets_.assign(kTensorCount, 0);
     for (int t = 0; t < kTensorCount; ++t)
         if (slotOf[t] >= 0) offsets_[t] = slotOffset[slotOf[t]];
@@ -169,6 +238,8 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
     float* y = tensor(l.output);
     const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
     const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
+    const Int8Weights* int8 = nullptr;
+    if (k.pointwiseInt8 && networkInt8Weights()[layer].w) int8 = &networkInt8Weights()[layer];
     switch (l.kind) {
     case LayerKind::Conv3x3S2:
         k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
@@ -178,13 +249,22 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
         break;
     case LayerKind::Pointwise: {
         const size_t first = size_t(y0) * ow;
-        k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
-                    res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
+        if (int8)
+            k.pointwiseInt8(x + first * cin, (y1 - y0) * ow, cin, *int8, w + l.bias, y + first * cout, cout,
+                            res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst, work_.data());
+        else
+            k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
+                        res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
         break;
     }
     case LayerKind::DepthwisePointwise:
+        if (int8) {
+            k.depthwisePointwiseInt8(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, *int8, w + l.pointBias, y,
+                                     cout, res, resC, l.relu, l.reluFirst, scratch_, work_.data(), y0, y1);
+            break;
+        }
         k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights, w + l.pointBias,
-                             y, cout, res, resC, l.relu, l.reluFirst, scratch_.data(), y0, y1);
+                             y, cout, res, resC, l.relu, l.reluFirst, scratch_, y0, y1);
         break;
     case LayerKind::MaxPool2x2:
         k.maxpool2x2(x, ih, iw, cin, y);
