@@ -72,6 +72,18 @@ inline void pointwiseRows(const float* in, int cin, const float* w, const float*
         pointwiseTile<MR, 1>(in, cin, w + blk * wStride, wStride, b, out, cout, res, resC, blk * 8, relu, reluFirst);
 }
 
+// The last n (< N + 1) pixels in one narrower tile.
+template <int N>
+inline void pointwiseTail(int n, const float* in, int cin, const float* w, const float* b, float* out, int cout,
+                          const float* res, int resC, bool relu, bool reluFirst) {
+    if constexpr (N > 0) {
+        if (n == N)
+            pointwiseRows<N>(in, cin, w, b, out, cout, res, resC, relu, reluFirst);
+        else
+            pointwiseTail<N - 1>(n, in, cin, w, b, out, cout, res, resC, relu, reluFirst);
+    }
+}
+
 template <int MR>
 void pointwiseAll(const float* in, int pixels, int cin, const float* w, const float* b, float* out, int cout,
                   const float* res, int resC, bool relu, bool reluFirst) {
@@ -79,22 +91,8 @@ void pointwiseAll(const float* in, int pixels, int cin, const float* w, const fl
     for (; p + MR <= pixels; p += MR)
         pointwiseRows<MR>(in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
                           res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
-    // The last few pixels in one narrower tile.
-    const float* i = in + (size_t)p * cin;
-    float* o = out + (size_t)p * cout;
-    const float* r = res ? res + (size_t)p * resC : nullptr;
-    switch (pixels - p) {
-    case 0:
-        break;
-#define QM_TAIL(n)                                                                                    \
-    case n:                                                                                           \
-        if (n < MR) pointwiseRows<(n < MR ? n : 1)>(i, cin, w, b, o, cout, r, resC, relu, reluFirst); \
-        break;
-        QM_TAIL(1)
-        QM_TAIL(2) QM_TAIL(3) QM_TAIL(4) QM_TAIL(5) QM_TAIL(6) QM_TAIL(7) QM_TAIL(8) QM_TAIL(9) QM_TAIL(10) QM_TAIL(11)
-#undef QM_TAIL
-            default : break;
-    }
+    pointwiseTail<MR - 1>(pixels - p, in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
+                          res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
 }
 
 void pointwise(const float* in, int pixels, int cin, const float* w, const float* b, float* out, int cout,
