@@ -1,7 +1,7 @@
 // Accuracy and speed of facedetect_cnn on annotated photos.
 //   detector_bench --images DIR --truth FILE [--sizes 320,480,640] [--runs N]
 //                  [--mosaic 2|3] [--frame WxH] [--max-side N] [--min-confidence C]
-//                  [--kernels sse2|avx2|avx512|avx512vnni]
+//                  [--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]
 // Per size: every photo scaled so its long side is that size (area average);
 // detections of confidence >= 0.6 matched greedily to the truth at IoU >= 0.5
 // (and >= 0.3). Then the time per call on 16:9 centre crops at 320x180,
@@ -190,7 +190,8 @@ std::vector<Sample> mosaics(const std::vector<Image>& photos, const std::vector<
 
 // Fastest first.
 const fx::cnn::KernelPath kPaths[] = {fx::cnn::KernelPath::Avx512Vnni, fx::cnn::KernelPath::Avx512,
-                                      fx::cnn::KernelPath::Avx2, fx::cnn::KernelPath::Sse2};
+                                      fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx2,
+                                      fx::cnn::KernelPath::Sse2};
 
 }  // namespace
 
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: detector_bench --images DIR --truth FILE [--sizes 320,480,640] "
                          "[--runs N] [--mosaic 2|3] [--frame 480x270] [--max-side N] [--min-confidence 0.6] "
-                         "[--kernels sse2|avx2|avx512|avx512vnni]\n");
+                         "[--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]\n");
             return 2;
         }
     }

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         const char* name;
     } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"},
                  {fx::cnn::KernelPath::Avx2, "avx2"},
+                 {fx::cnn::KernelPath::Avx2Vnni, "avx2vnni"},
                  {fx::cnn::KernelPath::Avx512, "avx512"},
                  {fx::cnn::KernelPath::Avx512Vnni, "avx512vnni"}};
     for (const auto& p : paths) {

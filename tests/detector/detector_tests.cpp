@@ -463,7 +463,8 @@ TEST_P(PathPhotos, ConcurrentCallersGetTheirOwnAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PathPhotos,
                          ::testing::Values(fx::cnn::KernelPath::Sse2, fx::cnn::KernelPath::Avx2,
-                                           fx::cnn::KernelPath::Avx512, fx::cnn::KernelPath::Avx512Vnni),
+                                           fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx512,
+                                           fx::cnn::KernelPath::Avx512Vnni),
                          [](const ::testing::TestParamInfo<fx::cnn::KernelPath>& p) {
                              return std::string(fx::cnn::kernelPathName(p.param));
                          });

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
         boxes.push_back(b);
     }
     const fx::cnn::KernelPath paths[] = {fx::cnn::KernelPath::Sse2, fx::cnn::KernelPath::Avx2,
-                                         fx::cnn::KernelPath::Avx512, fx::cnn::KernelPath::Avx512Vnni};
+                                         fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx512,
+                                         fx::cnn::KernelPath::Avx512Vnni};
     std::vector<std::vector<Found>> baseline;
     int failures = 0;
     for (const fx::cnn::KernelPath path : paths) {

@@ -20,7 +20,7 @@ import tflite
 TOLERANCE = 1e-4
 # Paths with 8-bit 1x1 convolutions: face probabilities within 0.05, and where
 # a face is likely (probability 0.5 or more) the regressors within 1 px.
-EIGHT_BIT = ("avx512vnni",)
+EIGHT_BIT = ("avx2vnni", "avx512vnni")
 EIGHT_BIT_PROBABILITY = 0.05
 EIGHT_BIT_PIXELS = 1.0
 

@@ -46,11 +46,30 @@ float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
     return uni > 0 ? inter / uni : 0.0f;
 }
 
+bool kernelPathSupported(KernelPath path) {
+    // The processor is asked once per process.
+    static const bool avx2 = cpuHasAvx2Fma(), avxVnni = cpuHasAvxVnni(), avx512 = cpuHasAvx512(),
+                      avx512Vnni = cpuHasAvx512Vnni();
+    switch (path) {
+    case KernelPath::Avx512Vnni:
+        return avx512Vnni;
+    case KernelPath::Avx512:
+        return avx512;
+    case KernelPath::Avx2Vnni:
+        return avxVnni;
+    case KernelPath::Avx2:
+        return avx2;
+    default:
+        return true;
+    }
+}
+
 KernelPath bestKernelPath() {
-    static const KernelPath best = cpuHasAvx512Vnni() ? KernelPath::Avx512Vnni
-                                   : cpuHasAvx512()   ? KernelPath::Avx512
-                                   : cpuHasAvx2Fma()  ? KernelPath::Avx2
-                                                      : KernelPath::Sse2;
+    static const KernelPath best = [] {
+        for (KernelPath p : {KernelPath::Avx512Vnni, KernelPath::Avx512, KernelPath::Avx2Vnni, KernelPath::Avx2})
+            if (kernelPathSupported(p)) return p;
+        return KernelPath::Sse2;
+    }();
     return best;
 }
 
@@ -60,6 +79,8 @@ const Kernels& kernelsFor(KernelPath path) {
         return kernelsAvx512Vnni();
     case KernelPath::Avx512:
         return kernelsAvx512();
+    case KernelPath::Avx2Vnni:
+        return kernelsAvx2Vnni();
     case KernelPath::Avx2:
         return kernelsAvx2();
     default:
@@ -73,6 +94,8 @@ const char* kernelPathName(KernelPath path) {
         return "avx512vnni";
     case KernelPath::Avx512:
         return "avx512";
+    case KernelPath::Avx2Vnni:
+        return "avx2vnni";
     case KernelPath::Avx2:
         return "avx2";
     case KernelPath::Sse2:
@@ -83,8 +106,7 @@ const char* kernelPathName(KernelPath path) {
 }
 
 KernelPath Detector::activePath() const {
-    const KernelPath best = bestKernelPath();
-    return path_ == KernelPath::Auto || int(path_) > int(best) ? best : path_;
+    return path_ == KernelPath::Auto || !kernelPathSupported(path_) ? bestKernelPath() : path_;
 }
 
 void Detector::prepareInput(const uint8_t* bgr, int width, int height, int step) {

@@ -23,13 +23,15 @@ struct Candidate {
 
 // Instruction sets of the kernels, slowest first. Auto is the fastest the
 // processor has, chosen once per process.
-enum class KernelPath { Auto, Sse2, Avx2, Avx512, Avx512Vnni };
+enum class KernelPath { Auto, Sse2, Avx2, Avx2Vnni, Avx512, Avx512Vnni };
 
 // The kernel table of a path (Sse2 for Auto: callers resolve it first).
 const Kernels& kernelsFor(KernelPath path);
+// Whether this processor and operating system support a path (Auto: yes).
+bool kernelPathSupported(KernelPath path);
 // The fastest path this processor and operating system support.
 KernelPath bestKernelPath();
-// "sse2", "avx2", "avx512", "avx512vnni" ("auto"), for reports.
+// "sse2", "avx2", "avx2vnni", "avx512", "avx512vnni" ("auto"), for reports.
 const char* kernelPathName(KernelPath path);
 
 struct DetectorSettings {

@@ -10,10 +10,11 @@
 
 namespace fx::cnn {
 
-// One 1x1 convolution in 8-bit form: weights [ceil(cout/16)][cin/4][16][4]
-// (zero past cout), each output channel's weights scaled to -127..127; per
-// output (padded to 16) the scale back to floats and -128 x the sum of its
-// weights, which takes the inputs' zero point (128) out of the dot products.
+// One 1x1 convolution in 8-bit form for a table of weightLanes L: weights
+// [ceil(cout/L)][cin/4][L][4] (zero past cout), each output channel's weights
+// scaled to -127..127; per output (padded to L) the scale back to floats and
+// -128 x the sum of its weights, which takes the inputs' zero point (128) out
+// of the dot products.
 struct Int8Weights {
     const int8_t* w;
     const float* scale;
@@ -65,11 +66,15 @@ static inline int depthwiseChunkRows(int width) { return width >= 96 ? 1 : (96 +
 
 const Kernels& kernelsSse2();
 const Kernels& kernelsAvx2();
+// The AVX2 table with 8-bit 1x1 convolutions (AVX-VNNI).
+const Kernels& kernelsAvx2Vnni();
 const Kernels& kernelsAvx512();
 // The AVX-512 table with 8-bit 1x1 convolutions (AVX-512 VNNI).
 const Kernels& kernelsAvx512Vnni();
 
-// The 8-bit 1x1 convolution of kernels_vnni.cpp.
+// The 8-bit 1x1 convolutions of kernels_avxvnni.cpp and kernels_vnni.cpp.
+void pointwiseInt8Avx2(const float* in, int pixels, int cin, const Int8Weights& q, const float* b, float* out, int cout,
+                       const float* res, int resC, bool relu, bool reluFirst, uint8_t* work);
 void pointwiseInt8Avx512(const float* in, int pixels, int cin, const Int8Weights& q, const float* b, float* out,
                          int cout, const float* res, int resC, bool relu, bool reluFirst, uint8_t* work);
 

@@ -93,19 +93,20 @@ struct Int8Network {
     std::vector<Int8Weights> layers;  // one per layer; w null for float layers
 };
 
-Int8Network quantizeWeights() {
+Int8Network quantizeWeights(int lanes) {
     const float* w8 = networkWeights(8);
     Int8Network n;
     std::vector<size_t> byteAt(kLayerCount), sumAt(kLayerCount);
     for (int i = 0; i < kLayerCount; ++i) {
         const LayerDesc& l = kLayers[i];
         if (!runsInInt8(l)) continue;
-        const int cin = paddedChannels(l.inChannels), cout16 = (paddedChannels(l.outChannels) + 15) / 16 * 16;
+        const int cin = paddedChannels(l.inChannels);
+        const int padded = (paddedChannels(l.outChannels) + lanes - 1) / lanes * lanes;
         byteAt[i] = n.bytes.size();
         sumAt[i] = n.scales.size();
-        n.bytes.resize(n.bytes.size() + size_t(cin) * cout16, 0);
-        n.scales.resize(n.scales.size() + cout16, 0.0f);
-        n.zeroSums.resize(n.zeroSums.size() + cout16, 0);
+        n.bytes.resize(n.bytes.size() + size_t(cin) * padded, 0);
+        n.scales.resize(n.scales.size() + padded, 0.0f);
+        n.zeroSums.resize(n.zeroSums.size() + padded, 0);
     }
     n.layers.assign(kLayerCount, Int8Weights{nullptr, nullptr, nullptr});
     for (int i = 0; i < kLayerCount; ++i) {
@@ -113,7 +114,7 @@ Int8Network quantizeWeights() {
         if (!runsInInt8(l)) continue;
         const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
         const float* w = w8 + (l.kind == LayerKind::Pointwise ? l.weights : l.pointWeights);
-        // Source [cout/8][cin][8]; target [cout/16][cin/4][16][4].
+        // Source [cout/8][cin][8]; target [cout/lanes][cin/4][lanes][4].
         auto weight = [&](int k, int co) { return w[size_t(co / 8) * cin * 8 + size_t(k) * 8 + co % 8]; };
         int8_t* q = n.bytes.data() + byteAt[i];
         for (int co = 0; co < cout; ++co) {
@@ -124,7 +125,7 @@ Int8Network quantizeWeights() {
             for (int k = 0; k < cin; ++k) {
                 const long v = top > 0 ? std::lround(weight(k, co) / scale) : 0;
                 const int8_t b = int8_t(std::max(-127L, std::min(127L, v)));
-                q[size_t(co / 16) * cin * 16 + size_t(k / 4) * 64 + (co % 16) * 4 + k % 4] = b;
+                q[size_t(co / lanes) * cin * lanes + size_t(k / 4) * lanes * 4 + (co % lanes) * 4 + k % 4] = b;
                 sum += b;
             }
             n.scales[sumAt[i] + co] = scale;
@@ -139,8 +140,12 @@ Int8Network quantizeWeights() {
 
 }  // namespace
 
-const Int8Weights* networkInt8Weights() {
-    static const Int8Network n = quantizeWeights();
+const Int8Weights* networkInt8Weights(int lanes) {
+    if (lanes == 16) {
+        static const Int8Network wide = quantizeWeights(16);
+        return wide.layers.data();
+    }
+    static const Int8Network n = quantizeWeights(8);
     return n.layers.data();
 }
 
@@ -239,7 +244,7 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
     const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
     const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
     const Int8Weights* int8 = nullptr;
-    if (k.pointwiseInt8 && networkInt8Weights()[layer].w) int8 = &networkInt8Weights()[layer];
+    if (k.pointwiseInt8 && networkInt8Weights(k.weightLanes)[layer].w) int8 = &networkInt8Weights(k.weightLanes)[layer];
     switch (l.kind) {
     case LayerKind::Conv3x3S2:
         k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);

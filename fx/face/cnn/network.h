@@ -44,8 +44,8 @@ private:
 // The weights widened to floats once per process, the 1x1 and input
 // convolutions in blocks of `lanes` (8 or 16) output channels.
 const float* networkWeights(int lanes);
-// Per layer, its 1x1 convolution in 8-bit form for tables that have 8-bit
-// kernels; w is null where the layer stays in floats.
-const Int8Weights* networkInt8Weights();
+// Per layer, its 1x1 convolution in 8-bit form for tables of weightLanes
+// `lanes` that have 8-bit kernels; w is null where the layer stays in floats.
+const Int8Weights* networkInt8Weights(int lanes);
 
 }  // namespace fx::cnn
