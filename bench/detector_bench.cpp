@@ -1,12 +1,16 @@
 // Accuracy and speed of facedetect_cnn on annotated photos.
 //   detector_bench --images DIR --truth FILE [--sizes 320,480,640] [--runs N]
 //                  [--mosaic 2|3] [--frame WxH] [--max-side N] [--min-confidence C]
+//                  [--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]
 // Per size: every photo scaled so its long side is that size (area average);
 // detections of confidence >= 0.6 matched greedily to the truth at IoU >= 0.5
 // (and >= 0.3). Then the time per call on 16:9 centre crops at 320x180,
-// 480x270 and 640x360 for the AVX2 and the SSE2 kernels. --mosaic k tiles
+// 480x270 and 640x360 for every kernel path the processor has: wall-clock
+// median and minimum, and the median processor time of the call (steadier
+// than the wall clock when other programs share the processor). --mosaic k tiles
 // k x k photos into 480x270 frames instead (faces of about 21 or 14 pixels;
-// --frame sets another frame size).
+// --frame sets another frame size). The accuracy figures come from the
+// fastest kernels the processor has, or those --kernels names.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -183,9 +188,15 @@ std::vector<Sample> mosaics(const std::vector<Image>& photos, const std::vector<
     return out;
 }
 
+// Fastest first.
+const fx::cnn::KernelPath kPaths[] = {fx::cnn::KernelPath::Avx512Vnni, fx::cnn::KernelPath::Avx512,
+                                      fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx2,
+                                      fx::cnn::KernelPath::Sse2};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    fx::cnn::KernelPath path = fx::cnn::KernelPath::Auto;
     std::string dir, truthPath;
     std::vector<int> sizes = {320, 480, 640};
     int runs = 5, mosaic = 0, maxSide = 0, frameW = 480, frameH = 270;
@@ -203,6 +214,14 @@ int main(int argc, char** argv) {
         else if (a == "--max-side" && v)
             maxSide = std::atoi(argv[++i]);
         else if (a == "--frame" && v && std::sscanf(argv[++i], "%dx%d", &frameW, &frameH) == 2) {
+        } else if (a == "--kernels" && v) {
+            const std::string name = argv[++i];
+            for (fx::cnn::KernelPath p : kPaths)
+                if (name == fx::cnn::kernelPathName(p)) path = p;
+            if (path == fx::cnn::KernelPath::Auto) {
+                std::fprintf(stderr, "detector_bench: unknown kernels %s\n", name.c_str());
+                return 2;
+            }
         } else if (a == "--min-confidence" && v)
             g_minConfidence = int(std::lround(std::atof(argv[++i]) * 100));
         else if (a == "--sizes" && v) {
@@ -217,7 +236,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: detector_bench --images DIR --truth FILE [--sizes 320,480,640] "
-                         "[--runs N] [--mosaic 2|3] [--frame 480x270] [--max-side N] [--min-confidence 0.6]\n");
+                         "[--runs N] [--mosaic 2|3] [--frame 480x270] [--max-side N] [--min-confidence 0.6] "
+                         "[--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]\n");
             return 2;
         }
     }
@@ -246,12 +266,16 @@ int main(int argc, char** argv) {
         photos.push_back(std::move(img));
         boxes.push_back(std::move(b));
     }
-    fx::cnn::configureSharedDetector(fx::cnn::KernelPath::Auto, maxSide);
     {
         fx::cnn::Detector probe;
-        std::printf("photos %zu, kernels %s\n", photos.size(),
-                    probe.activePath() == fx::cnn::KernelPath::Avx2 ? "avx2" : "sse2");
+        probe.setKernelPath(path);
+        if (path != fx::cnn::KernelPath::Auto && probe.activePath() != path) {
+            std::printf("kernels %s: not supported by this processor\n", fx::cnn::kernelPathName(path));
+            return 0;
+        }
+        std::printf("photos %zu, kernels %s\n", photos.size(), fx::cnn::kernelPathName(probe.activePath()));
     }
+    fx::cnn::configureSharedDetector(path, maxSide);
 
     if (mosaic) {
         if (frameW < 96 || frameH < 54 || frameW > 1024 || frameH > 1024) {
@@ -282,33 +306,32 @@ int main(int argc, char** argv) {
         printScore(label, s, times);
     }
     const int frames[][2] = {{320, 180}, {480, 270}, {640, 360}};
-    const struct {
-        fx::cnn::KernelPath path;
-        const char* name;
-    } paths[] = {{fx::cnn::KernelPath::Avx2, "avx2"}, {fx::cnn::KernelPath::Sse2, "sse2"}};
-    for (const auto& p : paths) {
+    for (const fx::cnn::KernelPath timed : kPaths) {
         fx::cnn::Detector probe;
-        probe.setKernelPath(p.path);
-        if (probe.activePath() != p.path) {
-            std::printf("16:9 %s: not supported by this processor\n", p.name);
+        probe.setKernelPath(timed);
+        if (probe.activePath() != timed) {
+            std::printf("16:9 %s: not supported by this processor\n", fx::cnn::kernelPathName(timed));
             continue;
         }
-        fx::cnn::configureSharedDetector(p.path, 0);
+        fx::cnn::configureSharedDetector(timed, 0);
         for (const auto& f : frames) {
-            std::vector<double> times;
+            std::vector<double> times, cpu;
             times.reserve(photos.size() * size_t(std::max(runs, 3)));
+            cpu.reserve(times.capacity());
             int faces = 0;
             long allocations = 0;
             for (const Image& photo : photos) {
                 Image img = qmtest::scaleArea(crop169(photo), f[0], f[1]);
                 for (int r = 0; r <= std::max(runs, 3); ++r) {
                     const long before = g_allocations.load();
+                    const std::clock_t c0 = std::clock();
                     const auto t0 = std::chrono::steady_clock::now();
                     int* answer = facedetect_cnn(g_buffer.data(), img.bgr.data(), img.width, img.height, img.width * 3);
                     const double ms =
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                     if (r > 0) {
                         times.push_back(ms);
+                        cpu.push_back(1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
                         allocations += g_allocations.load() - before;
                     }
                     if (r == 0 && answer) {
@@ -320,9 +343,11 @@ int main(int argc, char** argv) {
                     }
                 }
             }
-            std::printf("16:9 %dx%d %s: median_ms %.2f min_ms %.2f faces %d allocations_per_call %.1f\n", f[0], f[1],
-                        p.name, median(times), *std::min_element(times.begin(), times.end()), faces,
-                        double(allocations) / double(times.size()));
+            std::printf(
+                "16:9 %dx%d %s: median_ms %.2f min_ms %.2f cpu_median_ms %.2f faces %d allocations_per_call %.1f\n",
+                f[0], f[1], fx::cnn::kernelPathName(timed), median(times),
+                *std::min_element(times.begin(), times.end()), median(cpu), faces,
+                double(allocations) / double(times.size()));
         }
     }
     return 0;

@@ -70,6 +70,9 @@ add_library(qm_detector STATIC
   ${_qm_root}/fx/face/cnn/detector.cpp
   ${_qm_root}/fx/face/cnn/facedetectcnn.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx2.cpp
+  ${_qm_root}/fx/face/cnn/kernels_avx512.cpp
+  ${_qm_root}/fx/face/cnn/kernels_avxvnni.cpp
+  ${_qm_root}/fx/face/cnn/kernels_vnni.cpp
   ${_qm_root}/fx/face/cnn/kernels_sse2.cpp
   ${_qm_root}/fx/face/cnn/network.cpp
   "${_qm_det_gen}")
@@ -79,27 +82,59 @@ set_target_properties(qm_detector PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(_qm_det_avx2 -mavx2 -mfma)
+  set(_qm_det_avx512 -mavx2 -mfma -mavx512f -mavx512vl -mavx512bw -mavx512dq)
   if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC on Windows does not align the stack to 32 bytes for spilled 256-bit
-    # values; let the assembler turn the aligned moves into unaligned ones.
+    # GCC on Windows does not align the stack to 32 or 64 bytes for spilled
+    # 256- and 512-bit values; let the assembler turn the aligned moves into
+    # unaligned ones.
     list(APPEND _qm_det_avx2 -Wa,-muse-unaligned-vector-move)
+    list(APPEND _qm_det_avx512 -Wa,-muse-unaligned-vector-move)
   endif()
   # The kernels are optimised in every configuration: unoptimised, one
   # detection takes seconds and the sanitizer runs of the tests minutes.
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-O2")
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avxvnni.cpp
+                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-mavxvnni;-O2")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's AVX-512 headers seed results with a self-initialised
+    # _mm512_undefined_ps(), which -W(maybe-)uninitialized reports at -O2.
+    list(APPEND _qm_det_avx512 -Wno-maybe-uninitialized -Wno-uninitialized)
+  endif()
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx512.cpp
+                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-O2")
+  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_vnni.cpp
+                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-mavx512vnni;-O2")
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 endif()
+# GCC's -O2 vectorises only loops of known length; the picture's scaling and
+# conversion loops gain from it.
+set_source_files_properties(${_qm_root}/fx/face/cnn/detector.cpp PROPERTIES
+                            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>")
 # The weight table is data only; optimising or instrumenting it costs build time.
 set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0;-fno-sanitize=all")
 find_package(Threads REQUIRED)
 target_link_libraries(qm_detector PUBLIC Threads::Threads)
 
+# The photos of the tests are read with Debian's stb_image (libstb-dev); only
+# its folder goes on the include path, so the Windows cross-build can use it.
+find_path(QM_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+set(_qm_det_photos ${_qm_root}/tests/detector/photos.cpp)
+# A system include: the library's own warnings are not ours to fix.
+set_source_files_properties(${_qm_det_photos} PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+
+if(WIN32 AND QM_STB_INCLUDE_DIR)
+  # The detector as the Windows build runs it, checked under wine by tools/ci.d.
+  add_executable(detector_windows_check ${_qm_root}/tests/detector/detector_windows_check.cpp ${_qm_det_photos})
+  target_link_libraries(detector_windows_check PRIVATE qm_detector qm_warnings)
+  target_link_options(detector_windows_check PRIVATE -static)
+endif()
+
 if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # Network outputs on a real photo, written for the independent numpy check.
-  add_executable(detector_dump ${_qm_root}/tests/detector/detector_dump.cpp ${_qm_root}/tests/detector/photos.cpp)
+  add_executable(detector_dump ${_qm_root}/tests/detector/detector_dump.cpp ${_qm_det_photos})
   target_link_libraries(detector_dump PRIVATE qm_detector qm_warnings)
 
-  add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp ${_qm_root}/tests/detector/photos.cpp)
+  add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp ${_qm_det_photos})
   target_link_libraries(detector_tests PRIVATE qm_detector qm_warnings GTest::gtest_main)
   target_compile_definitions(detector_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
   gtest_discover_tests(detector_tests TEST_PREFIX "detector." DISCOVERY_TIMEOUT 60)
@@ -110,7 +145,7 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
                    --image "${QM_SHARED_DIR}/faces/sample1.jpg"
                    --work "${CMAKE_CURRENT_BINARY_DIR}/detector_reference")
 
-  add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp ${_qm_root}/tests/detector/photos.cpp)
+  add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp ${_qm_det_photos})
   target_include_directories(detector_bench PRIVATE "${_qm_root}/tests/detector")
   target_link_libraries(detector_bench PRIVATE qm_detector qm_warnings)
   set_target_properties(detector_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")

@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
     const struct {
         fx::cnn::KernelPath path;
         const char* name;
-    } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"}, {fx::cnn::KernelPath::Avx2, "avx2"}};
+    } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"},
+                 {fx::cnn::KernelPath::Avx2, "avx2"},
+                 {fx::cnn::KernelPath::Avx2Vnni, "avx2vnni"},
+                 {fx::cnn::KernelPath::Avx512, "avx512"},
+                 {fx::cnn::KernelPath::Avx512Vnni, "avx512vnni"}};
     for (const auto& p : paths) {
         det.setKernelPath(p.path);
         if (det.activePath() != p.path) continue;
@@ -48,15 +52,15 @@ int main(int argc, char** argv) {
         fx::cnn::Network& net = det.network();
         const size_t pixels = size_t(det.netWidth()) * det.netHeight();
         if (!write(dir + "/input.f32", net.input(), pixels, 3, 3)) return 1;
-        net.run(p.path == fx::cnn::KernelPath::Avx2 ? fx::cnn::kernelsAvx2() : fx::cnn::kernelsSse2());
+        net.run(fx::cnn::kernelsFor(p.path));
         const size_t cells = size_t(net.gridWidth()) * net.gridHeight();
         if (!write(dir + "/scores_" + p.name + ".f32", net.scores(), cells, fx::cnn::Network::scoreStride(), 1) ||
             !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
             return 1;
     }
-    // Decoded candidates of the fine pass alone: score, box centre and size, six
-    // landmarks, in picture pixels.
-    det.setKernelPath(fx::cnn::KernelPath::Auto);
+    // Decoded candidates of the fine pass alone (baseline kernels): score, box
+    // centre and size, six landmarks, in picture pixels.
+    det.setKernelPath(fx::cnn::KernelPath::Sse2);
     det.settings().coarseScale = 0;
     std::vector<fx::cnn::Face> faces;
     det.detect(img.bgr.data(), img.width, img.height, img.width * 3, faces);

@@ -6,12 +6,18 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include "fx/face/cnn/detector.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "photos.h"
+
+// Test names and messages show a kernel path by its name.
+namespace fx::cnn {
+void PrintTo(KernelPath path, std::ostream* os) { *os << kernelPathName(path); }
+}  // namespace fx::cnn
 
 namespace {
 
@@ -139,6 +145,7 @@ TEST(NetworkInput, ScaledPictureIsTheAreaAverageInRgbOrder) {
 class Photos : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!full_.empty()) return;  // suites derived from this one share the photos
         std::string error;
         const std::string dir = std::string(QM_SHARED_DIR) + "/faces";
         ASSERT_TRUE(qmtest::loadTruth(dir + "/truth.json", truth_, error)) << error;
@@ -176,17 +183,6 @@ void expectFaces(const std::vector<Record>& found, const std::vector<Box>& truth
     for (size_t d = 0; d < found.size(); ++d)
         EXPECT_TRUE(used[d] || found[d].confidence < 60)
             << what << ": unexpected face at " << found[d].box.x0 << "," << found[d].box.y0;
-}
-
-TEST_F(Photos, EveryFaceIsFoundAtItsPlace) {
-    for (size_t i = 0; i < full_.size(); ++i) {
-        for (int side : {320, 480}) {
-            std::vector<Box> truth;
-            Image img = scaled(i, side, truth);
-            const std::string what = truth_[i].file + " at " + std::to_string(side);
-            expectFaces(run(img), truth, what.c_str());
-        }
-    }
 }
 
 TEST_F(Photos, RecordsFollowTheLayout) {
@@ -321,30 +317,127 @@ TEST_F(Photos, ChangingSizesGivesTheSameAnswers) {
     }
 }
 
-TEST_F(Photos, KernelPathsAgree) {
-    fx::cnn::Detector avx;
-    if (avx.activePath() != fx::cnn::KernelPath::Avx2) GTEST_SKIP() << "no AVX2 here";
-    std::vector<Box> truth;
-    Image img = scaled(3, 480, truth);
-    fx::cnn::Detector sse;
-    sse.setKernelPath(fx::cnn::KernelPath::Sse2);
-    std::vector<Face> fa, fs;
-    ASSERT_TRUE(avx.detect(img.bgr.data(), img.width, img.height, img.width * 3, fa));
-    ASSERT_TRUE(sse.detect(img.bgr.data(), img.width, img.height, img.width * 3, fs));
-    const size_t cells = size_t(avx.network().gridWidth()) * avx.network().gridHeight();
-    for (size_t i = 0; i < cells; ++i) {
-        ASSERT_NEAR(avx.network().scores()[i * fx::cnn::Network::scoreStride()],
-                    sse.network().scores()[i * fx::cnn::Network::scoreStride()], 1e-3)
-            << "cell " << i;
-        for (int k = 0; k < 16; ++k)
-            ASSERT_NEAR(avx.network().boxes()[i * fx::cnn::Network::boxStride() + k],
-                        sse.network().boxes()[i * fx::cnn::Network::boxStride() + k], 1e-3)
-                << "cell " << i;
+// ---- every kernel path ---------------------------------------------------------
+
+bool eightBit(fx::cnn::KernelPath path) { return fx::cnn::kernelsFor(path).pointwiseInt8 != nullptr; }
+
+// facedetect_cnn on one kernel path per test; a path this processor lacks is
+// skipped with a message.
+class PathPhotos : public Photos, public ::testing::WithParamInterface<fx::cnn::KernelPath> {
+protected:
+    void SetUp() override {
+        fx::cnn::Detector probe;
+        probe.setKernelPath(GetParam());
+        if (probe.activePath() != GetParam())
+            GTEST_SKIP() << fx::cnn::kernelPathName(GetParam()) << " kernels: not supported by this processor";
+        fx::cnn::configureSharedDetector(GetParam(), 0);
     }
-    ASSERT_EQ(fa.size(), fs.size());
+    void TearDown() override { fx::cnn::configureSharedDetector(fx::cnn::KernelPath::Auto, 0); }
+};
+
+TEST_P(PathPhotos, EveryFaceIsFoundAtItsPlace) {
+    for (size_t i = 0; i < full_.size(); ++i) {
+        for (int side : {320, 480, 640}) {
+            std::vector<Box> truth;
+            Image img = scaled(i, side, truth);
+            const std::string what = truth_[i].file + " at " + std::to_string(side);
+            expectFaces(run(img), truth, what.c_str());
+        }
+    }
 }
 
-TEST_F(Photos, ConcurrentCallersGetTheirOwnAnswers) {
+// The raw network outputs of a float path equal the SSE2 baseline's but for
+// rounding (another order of the same sums), also at sizes that leave partial
+// tiles everywhere and at the smallest network.
+TEST_P(PathPhotos, NetworkMatchesTheBaseline) {
+    if (GetParam() == fx::cnn::KernelPath::Sse2) GTEST_SKIP() << "sse2 is the baseline";
+    if (eightBit(GetParam())) GTEST_SKIP() << "an 8-bit path: EightBitAgreesWithTheBaseline checks it";
+    struct Case {
+        int side, cropW, cropH;  // photo 3 with this long side, then cropped (0: whole)
+    } cases[] = {{480, 0, 0}, {480, 453, 301}, {200, 37, 45}};
+    for (const Case& c : cases) {
+        std::vector<Box> truth;
+        Image img = scaled(3, c.side, truth);
+        if (c.cropW) img = qmtest::crop(img, (img.width - c.cropW) / 2, (img.height - c.cropH) / 2, c.cropW, c.cropH);
+        const std::string what = std::to_string(img.width) + "x" + std::to_string(img.height);
+        fx::cnn::Detector path, base;
+        path.setKernelPath(GetParam());
+        base.setKernelPath(fx::cnn::KernelPath::Sse2);
+        std::vector<Face> fp, fb;
+        ASSERT_TRUE(path.detect(img.bgr.data(), img.width, img.height, img.width * 3, fp));
+        ASSERT_TRUE(base.detect(img.bgr.data(), img.width, img.height, img.width * 3, fb));
+        const size_t cells = size_t(path.network().gridWidth()) * path.network().gridHeight();
+        ASSERT_EQ(cells, size_t(base.network().gridWidth()) * base.network().gridHeight());
+        for (size_t i = 0; i < cells; ++i) {
+            ASSERT_NEAR(path.network().scores()[i * fx::cnn::Network::scoreStride()],
+                        base.network().scores()[i * fx::cnn::Network::scoreStride()], 1e-3)
+                << what << " cell " << i;
+            for (int k = 0; k < 16; ++k)
+                ASSERT_NEAR(path.network().boxes()[i * fx::cnn::Network::boxStride() + k],
+                            base.network().boxes()[i * fx::cnn::Network::boxStride() + k], 1e-3)
+                    << what << " cell " << i;
+        }
+        ASSERT_EQ(fp.size(), fb.size()) << what;
+    }
+}
+
+// An 8-bit path against the SSE2 floats on every shared photo at three sizes:
+// the same faces at nearly the same places and confidences, and raw outputs
+// close to the floats wherever a face is likely. Measured on the shared
+// photos: probabilities within 0.032, regressors within 0.5 px and 1 % of the
+// box, faces at IoU 0.96 or more, confidences within 0.03.
+TEST_P(PathPhotos, EightBitAgreesWithTheBaseline) {
+    if (!eightBit(GetParam())) GTEST_SKIP() << "a float path: NetworkMatchesTheBaseline checks it";
+    int faces = 0;
+    for (size_t i = 0; i < full_.size(); ++i) {
+        for (int side : {320, 480, 640}) {
+            std::vector<Box> truth;
+            Image img = scaled(i, side, truth);
+            const std::string what = truth_[i].file + " at " + std::to_string(side);
+            fx::cnn::Detector path, base;
+            path.setKernelPath(GetParam());
+            base.setKernelPath(fx::cnn::KernelPath::Sse2);
+            std::vector<Face> fp, fb;
+            ASSERT_TRUE(path.detect(img.bgr.data(), img.width, img.height, img.width * 3, fp));
+            ASSERT_TRUE(base.detect(img.bgr.data(), img.width, img.height, img.width * 3, fb));
+            const fx::cnn::Network &np = path.network(), &nb = base.network();
+            const size_t cells = size_t(np.gridWidth()) * np.gridHeight();
+            for (size_t c = 0; c < cells; ++c) {
+                const float pp = 1 / (1 + std::exp(-np.scores()[c * fx::cnn::Network::scoreStride()]));
+                const float pb = 1 / (1 + std::exp(-nb.scores()[c * fx::cnn::Network::scoreStride()]));
+                ASSERT_NEAR(pp, pb, 0.05) << what << " cell " << c;
+                if (std::max(pp, pb) < 0.5f) continue;
+                const float* rp = np.boxes() + c * fx::cnn::Network::boxStride();
+                const float* rb = nb.boxes() + c * fx::cnn::Network::boxStride();
+                const float extent = std::max(rb[2], rb[3]);
+                for (int k = 0; k < 16; ++k)
+                    ASSERT_NEAR(rp[k], rb[k], std::min(1.0f, 0.02f * extent))
+                        << what << " cell " << c << " value " << k;
+            }
+            std::vector<const Face*> strong;
+            for (const Face& f : fp)
+                if (f.score >= 0.6f) strong.push_back(&f);
+            for (const Face& f : fb) {
+                if (f.score < 0.6f) continue;
+                ++faces;
+                const Face* match = nullptr;
+                float best = 0;
+                for (const Face* g : strong) {
+                    const float o = fx::cnn::iou(f.x, f.y, f.w, f.h, g->x, g->y, g->w, g->h);
+                    if (o > best) best = o, match = g;
+                }
+                ASSERT_GE(best, 0.9f) << what << ": face at " << f.x << "," << f.y;
+                EXPECT_NEAR(match->score, f.score, 0.05) << what;
+            }
+            size_t strongBase = 0;
+            for (const Face& f : fb) strongBase += f.score >= 0.6f;
+            EXPECT_EQ(strong.size(), strongBase) << what;
+        }
+    }
+    EXPECT_GE(faces, 3 * 22) << "every annotated face, at each size";
+}
+
+TEST_P(PathPhotos, ConcurrentCallersGetTheirOwnAnswers) {
     std::vector<Box> ta, tb;
     Image a = scaled(0, 480, ta);
     Image b = scaled(5, 320, tb);
@@ -367,6 +460,14 @@ TEST_F(Photos, ConcurrentCallersGetTheirOwnAnswers) {
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[size_t(t)][i].box.x0, want[i].box.x0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PathPhotos,
+                         ::testing::Values(fx::cnn::KernelPath::Sse2, fx::cnn::KernelPath::Avx2,
+                                           fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx512,
+                                           fx::cnn::KernelPath::Avx512Vnni),
+                         [](const ::testing::TestParamInfo<fx::cnn::KernelPath>& p) {
+                             return std::string(fx::cnn::kernelPathName(p.param));
+                         });
 
 // ---- suppression and blending --------------------------------------------------
 

@@ -7,4 +7,14 @@ namespace fx::cnn {
 // 256-bit registers across thread switches.
 bool cpuHasAvx2Fma();
 
+// True when the processor has AVX-512 F, VL, BW and DQ (with AVX2 and FMA) and
+// the operating system saves the 512-bit registers and mask registers.
+bool cpuHasAvx512();
+
+// True when cpuHasAvx2Fma() and the processor has AVX-VNNI (256-bit vpdpbusd).
+bool cpuHasAvxVnni();
+
+// True when cpuHasAvx512() and the processor has AVX-512 VNNI too.
+bool cpuHasAvx512Vnni();
+
 }  // namespace fx::cnn

@@ -46,10 +46,67 @@ float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
     return uni > 0 ? inter / uni : 0.0f;
 }
 
+bool kernelPathSupported(KernelPath path) {
+    // The processor is asked once per process.
+    static const bool avx2 = cpuHasAvx2Fma(), avxVnni = cpuHasAvxVnni(), avx512 = cpuHasAvx512(),
+                      avx512Vnni = cpuHasAvx512Vnni();
+    switch (path) {
+    case KernelPath::Avx512Vnni:
+        return avx512Vnni;
+    case KernelPath::Avx512:
+        return avx512;
+    case KernelPath::Avx2Vnni:
+        return avxVnni;
+    case KernelPath::Avx2:
+        return avx2;
+    default:
+        return true;
+    }
+}
+
+KernelPath bestKernelPath() {
+    static const KernelPath best = [] {
+        for (KernelPath p : {KernelPath::Avx512Vnni, KernelPath::Avx512, KernelPath::Avx2Vnni, KernelPath::Avx2})
+            if (kernelPathSupported(p)) return p;
+        return KernelPath::Sse2;
+    }();
+    return best;
+}
+
+const Kernels& kernelsFor(KernelPath path) {
+    switch (path) {
+    case KernelPath::Avx512Vnni:
+        return kernelsAvx512Vnni();
+    case KernelPath::Avx512:
+        return kernelsAvx512();
+    case KernelPath::Avx2Vnni:
+        return kernelsAvx2Vnni();
+    case KernelPath::Avx2:
+        return kernelsAvx2();
+    default:
+        return kernelsSse2();
+    }
+}
+
+const char* kernelPathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::Avx512Vnni:
+        return "avx512vnni";
+    case KernelPath::Avx512:
+        return "avx512";
+    case KernelPath::Avx2Vnni:
+        return "avx2vnni";
+    case KernelPath::Avx2:
+        return "avx2";
+    case KernelPath::Sse2:
+        return "sse2";
+    default:
+        return "auto";
+    }
+}
+
 KernelPath Detector::activePath() const {
-    static const bool avx2 = cpuHasAvx2Fma();
-    if (path_ == KernelPath::Sse2 || !avx2) return KernelPath::Sse2;
-    return KernelPath::Avx2;
+    return path_ == KernelPath::Auto || !kernelPathSupported(path_) ? bestKernelPath() : path_;
 }
 
 void Detector::prepareInput(const uint8_t* bgr, int width, int height, int step) {
@@ -233,7 +290,7 @@ bool Detector::detect(const uint8_t* bgr, int width, int height, int step, std::
     faces.clear();
     if (!bgr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide || step < width * 3)
         return false;
-    const Kernels& kernels = activePath() == KernelPath::Avx2 ? kernelsAvx2() : kernelsSse2();
+    const Kernels& kernels = kernelsFor(activePath());
     candidates_.clear();
     prepareInput(bgr, width, height, step);
     passes_[0].net.run(kernels);

@@ -21,7 +21,18 @@ struct Candidate {
     float points[12];  // six landmarks: right eye (image left), left eye, nose, mouth, right ear, left ear
 };
 
-enum class KernelPath { Auto, Sse2, Avx2 };
+// Instruction sets of the kernels, slowest first. Auto is the fastest the
+// processor has, chosen once per process.
+enum class KernelPath { Auto, Sse2, Avx2, Avx2Vnni, Avx512, Avx512Vnni };
+
+// The kernel table of a path (Sse2 for Auto: callers resolve it first).
+const Kernels& kernelsFor(KernelPath path);
+// Whether this processor and operating system support a path (Auto: yes).
+bool kernelPathSupported(KernelPath path);
+// The fastest path this processor and operating system support.
+KernelPath bestKernelPath();
+// "sse2", "avx2", "avx2vnni", "avx512", "avx512vnni" ("auto"), for reports.
+const char* kernelPathName(KernelPath path);
 
 struct DetectorSettings {
     float minScore = 0.2f;
@@ -42,6 +53,7 @@ public:
     bool detect(const uint8_t* bgr, int width, int height, int step, std::vector<Face>& faces);
 
     void setKernelPath(KernelPath path) { path_ = path; }
+    // The path set, or the best one when it is Auto or not supported here.
     KernelPath activePath() const;
     DetectorSettings& settings() { return settings_; }
     // The fine pass's network, its input size and scale in the last pass (for checks).

@@ -4,7 +4,8 @@
 // two builds never mix.
 //
 // Needs before inclusion: struct V with static load/store/zero/set1, and
-// free functions madd(a, b, acc), add, vmul, vmax, max0; constants kRows,
+// free functions madd(a, b, acc), add, vmul, vmax, max0, shared (a loaded
+// vector several multiply-adds use, kept in registers); constants kRows,
 // kBlocks (tile of the 1x1 convolution), kRowsNarrow (its tile for 8 outputs)
 // and kConvPixels (pixels a step of the input convolution).
 
@@ -72,6 +73,18 @@ inline void pointwiseRows(const float* in, int cin, const float* w, const float*
         pointwiseTile<MR, 1>(in, cin, w + blk * wStride, wStride, b, out, cout, res, resC, blk * 8, relu, reluFirst);
 }
 
+// The last n (< N + 1) pixels in one narrower tile.
+template <int N>
+inline void pointwiseTail(int n, const float* in, int cin, const float* w, const float* b, float* out, int cout,
+                          const float* res, int resC, bool relu, bool reluFirst) {
+    if constexpr (N > 0) {
+        if (n == N)
+            pointwiseRows<N>(in, cin, w, b, out, cout, res, resC, relu, reluFirst);
+        else
+            pointwiseTail<N - 1>(n, in, cin, w, b, out, cout, res, resC, relu, reluFirst);
+    }
+}
+
 template <int MR>
 void pointwiseAll(const float* in, int pixels, int cin, const float* w, const float* b, float* out, int cout,
                   const float* res, int resC, bool relu, bool reluFirst) {
@@ -79,22 +92,8 @@ void pointwiseAll(const float* in, int pixels, int cin, const float* w, const fl
     for (; p + MR <= pixels; p += MR)
         pointwiseRows<MR>(in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
                           res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
-    // The last few pixels in one narrower tile.
-    const float* i = in + (size_t)p * cin;
-    float* o = out + (size_t)p * cout;
-    const float* r = res ? res + (size_t)p * resC : nullptr;
-    switch (pixels - p) {
-    case 0:
-        break;
-#define QM_TAIL(n)                                                                                    \
-    case n:                                                                                           \
-        if (n < MR) pointwiseRows<(n < MR ? n : 1)>(i, cin, w, b, o, cout, r, resC, relu, reluFirst); \
-        break;
-        QM_TAIL(1)
-        QM_TAIL(2) QM_TAIL(3) QM_TAIL(4) QM_TAIL(5) QM_TAIL(6) QM_TAIL(7) QM_TAIL(8) QM_TAIL(9) QM_TAIL(10) QM_TAIL(11)
-#undef QM_TAIL
-            default : break;
-    }
+    pointwiseTail<MR - 1>(pixels - p, in + (size_t)p * cin, cin, w, b, out + (size_t)p * cout, cout,
+                          res ? res + (size_t)p * resC : nullptr, resC, relu, reluFirst);
 }
 
 void pointwise(const float* in, int pixels, int cin, const float* w, const float* b, float* out, int cout,
@@ -163,8 +162,9 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
                     const V w1 = V::load(w + (ky * 3 + 1) * c + cb);
                     const V w2 = V::load(w + (ky * 3 + 2) * c + cb);
                     if (stride == 1) {
-                        const V i0 = V::load(p), i1 = V::load(p + c), i2 = V::load(p + 2 * c);
-                        const V i3 = V::load(p + 3 * c), i4 = V::load(p + 4 * c), i5 = V::load(p + 5 * c);
+                        const V i0 = V::load(p), i1 = shared(V::load(p + c)), i2 = shared(V::load(p + 2 * c));
+                        const V i3 = shared(V::load(p + 3 * c)), i4 = shared(V::load(p + 4 * c));
+                        const V i5 = V::load(p + 5 * c);
                         a0 = madd(i0, w0, a0);
                         a1 = madd(i1, w0, a1);
                         a2 = madd(i2, w0, a2);
@@ -180,7 +180,8 @@ inline void depthwiseRow(const float* in, int ih, int iw, int c, const float* w,
                     } else {
                         V in9[9];
                         QM_UNROLL
-                        for (int k = 0; k < 9; ++k) in9[k] = V::load(p + (size_t)k * c);
+                        for (int k = 0; k < 9; ++k)
+                            in9[k] = k % 2 == 0 ? shared(V::load(p + (size_t)k * c)) : V::load(p + (size_t)k * c);
                         a0 = madd(in9[0], w0, madd(in9[1], w1, madd(in9[2], w2, a0)));
                         a1 = madd(in9[2], w0, madd(in9[3], w1, madd(in9[4], w2, a1)));
                         a2 = madd(in9[4], w0, madd(in9[5], w1, madd(in9[6], w2, a2)));

@@ -27,6 +27,8 @@ inline V add(V a, V b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}
 inline V vmul(V a, V b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
 inline V vmax(V a, V b) { return {_mm_max_ps(a.lo, b.lo), _mm_max_ps(a.hi, b.hi)}; }
 inline V max0(V a) { return vmax(a, V::set1(0.0f)); }
+// SSE2 multiply-adds take no unaligned memory operands: loads stay loads.
+inline V shared(V a) { return a; }
 
 // 4 pixels x 8 channels: 8 accumulators of the 16 xmm registers.
 constexpr int kRows = 4;
@@ -41,7 +43,8 @@ namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
 const Kernels& kernelsSse2() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
+                           8,         nullptr,   nullptr};
     return k;
 }
 }  // namespace fx::cnn

@@ -1,6 +1,7 @@
 #include "fx/face/cnn/network.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -39,14 +40,121 @@ size_t tensorFloats(int index, int width, int height) {
     return size_t(width / t.scale) * size_t(height / t.scale) * size_t(c);
 }
 
+// The 8-channel blocks of one matrix, [cout/8][inner][8], as 16-channel blocks
+// [cout/16][inner][16]: each block pair interleaved where it stands. An odd
+// last block stays as it is; every block keeps its offset. With pairInputs a
+// lone block (a 1x1 convolution to 8 channels) becomes [inner/2][8][2]: two
+// inputs side by side per output.
+void widenBlocks(std::vector<float>& w, size_t offset, int inner, int cout, bool pairInputs) {
+    std::vector<float> pair(size_t(inner) * 16);
+    if (cout == 8 && pairInputs) {
+        float* p = w.data() + offset;
+        for (int k = 0; k < inner; ++k)
+            for (int co = 0; co < 8; ++co) pair[size_t(k / 2) * 16 + co * 2 + k % 2] = p[size_t(k) * 8 + co];
+        std::copy(pair.begin(), pair.begin() + inner * 8, p);
+        return;
+    }
+    for (int blk = 0; blk + 1 < cout / 8; blk += 2) {
+        float* p = w.data() + offset + size_t(blk) * inner * 8;
+        for (int k = 0; k < inner; ++k)
+            for (int l = 0; l < 16; ++l)
+                pair[size_t(k) * 16 + l] = p[size_t(l / 8) * inner * 8 + size_t(k) * 8 + l % 8];
+        std::copy(pair.begin(), pair.end(), p);
+    }
+}
+
+std::vector<float> unpackWeights(int lanes) {
+    std::vector<float> w(kWeightCount);
+    for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
+    if (lanes == 16) {
+        for (int i = 0; i < kLayerCount; ++i) {
+            const LayerDesc& l = kLayers[i];
+            const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+            if (l.kind == LayerKind::Conv3x3S2) widenBlocks(w, l.weights, 27, cout, false);
+            if (l.kind == LayerKind::Pointwise) widenBlocks(w, l.weights, cin, cout, true);
+            if (l.kind == LayerKind::DepthwisePointwise) widenBlocks(w, l.pointWeights, cin, cout, true);
+        }
+    }
+    return w;
+}
+
+// The 1x1 convolutions that run in 8-bit arithmetic where a kernel table
+// offers it: not the output heads, and not those too narrow to gain.
+bool runsInInt8(const LayerDesc& l) {
+    if (l.kind != LayerKind::Pointwise && l.kind != LayerKind::DepthwisePointwise) return false;
+    if (l.output == kScoreTensor || l.output == kBoxTensor) return false;
+    return paddedChannels(l.inChannels) >= 16 && paddedChannels(l.outChannels) >= 16;
+}
+
+struct Int8Network {
+    std::vector<int8_t> bytes;
+    std::vector<float> scales;
+    std::vector<int32_t> zeroSums;
+    std::vector<Int8Weights> layers;  // one per layer; w null for float layers
+};
+
+Int8Network quantizeWeights(int lanes) {
+    const float* w8 = networkWeights(8);
+    Int8Network n;
+    std::vector<size_t> byteAt(kLayerCount), sumAt(kLayerCount);
+    for (int i = 0; i < kLayerCount; ++i) {
+        const LayerDesc& l = kLayers[i];
+        if (!runsInInt8(l)) continue;
+        const int cin = paddedChannels(l.inChannels);
+        const int padded = (paddedChannels(l.outChannels) + lanes - 1) / lanes * lanes;
+        byteAt[i] = n.bytes.size();
+        sumAt[i] = n.scales.size();
+        n.bytes.resize(n.bytes.size() + size_t(cin) * padded, 0);
+        n.scales.resize(n.scales.size() + padded, 0.0f);
+        n.zeroSums.resize(n.zeroSums.size() + padded, 0);
+    }
+    n.layers.assign(kLayerCount, Int8Weights{nullptr, nullptr, nullptr});
+    for (int i = 0; i < kLayerCount; ++i) {
+        const LayerDesc& l = kLayers[i];
+        if (!runsInInt8(l)) continue;
+        const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
+        const float* w = w8 + (l.kind == LayerKind::Pointwise ? l.weights : l.pointWeights);
+        // Source [cout/8][cin][8]; target [cout/lanes][cin/4][lanes][4].
+        auto weight = [&](int k, int co) { return w[size_t(co / 8) * cin * 8 + size_t(k) * 8 + co % 8]; };
+        int8_t* q = n.bytes.data() + byteAt[i];
+        for (int co = 0; co < cout; ++co) {
+            float top = 0;
+            for (int k = 0; k < cin; ++k) top = std::max(top, std::fabs(weight(k, co)));
+            const float scale = top / 127.0f;
+            int32_t sum = 0;
+            for (int k = 0; k < cin; ++k) {
+                const long v = top > 0 ? std::lround(weight(k, co) / scale) : 0;
+                const int8_t b = int8_t(std::max(-127L, std::min(127L, v)));
+                q[size_t(co / lanes) * cin * lanes + size_t(k / 4) * lanes * 4 + (co % lanes) * 4 + k % 4] = b;
+                sum += b;
+            }
+            n.scales[sumAt[i] + co] = scale;
+            n.zeroSums[sumAt[i] + co] = -128 * sum;
+        }
+    }
+    for (int i = 0; i < kLayerCount; ++i)
+        if (runsInInt8(kLayers[i]))
+            n.layers[i] = {n.bytes.data() + byteAt[i], n.scales.data() + sumAt[i], n.zeroSums.data() + sumAt[i]};
+    return n;
+}
+
 }  // namespace
 
-const float* networkWeights() {
-    static const std::vector<float> weights = [] {
-        std::vector<float> w(kWeightCount);
-        for (uint32_t i = 0; i < kWeightCount; ++i) w[i] = halfToFloat(kWeightData[i]);
-        return w;
-    }();
+const Int8Weights* networkInt8Weights(int lanes) {
+    if (lanes == 16) {
+        static const Int8Network wide = quantizeWeights(16);
+        return wide.layers.data();
+    }
+    static const Int8Network n = quantizeWeights(8);
+    return n.layers.data();
+}
+
+const float* networkWeights(int lanes) {
+    if (lanes == 16) {
+        static const std::vector<float> wide = unpackWeights(16);
+        return wide.data();
+    }
+    static const std::vector<float> weights = unpackWeights(8);
     return weights.data();
 }
 
@@ -100,9 +208,7 @@ void Network::prepare(int width, int height) {
         slotOffset[s] = total;
         total += (slots[s].size + 15) / 16 * 16;  // keep every slot 64-byte aligned
     }
-    if (arena_.size() < total + 16) arena_.assign(total + 16, 0.0f);
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
-    base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    // The fused layers' depthwise rows follow the tensors, aligned like them.
     size_t scratch = 0;
     for (int i = 0; i < kLayerCount; ++i)
         if (kLayers[i].kind == LayerKind::DepthwisePointwise) {
@@ -110,7 +216,13 @@ void Network::prepare(int width, int height) {
             scratch = std::max(
                 scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) * size_t(paddedChannels(kLayers[i].inChannels)));
         }
-    if (scratch_.size() < scratch) scratch_.resize(scratch);
+    if (arena_.size() < total + scratch + 16) arena_.assign(total + scratch + 16, 0.0f);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
+    base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    scratch_ = base_ + total;
+    int widest = 0;
+    for (int i = 0; i < kLayerCount; ++i) widest = std::max(widest, paddedChannels(kLayers[i].inChannels));
+    if (work_.size() < int8WorkBytes(widest)) work_.resize(int8WorkBytes(widest));
     offsets_.assign(kTensorCount, 0);
     for (int t = 0; t < kTensorCount; ++t)
         if (slotOf[t] >= 0) offsets_[t] = slotOffset[slotOf[t]];
@@ -121,7 +233,7 @@ void Network::run(const Kernels& k) {
 }
 
 void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
-    const float* w = networkWeights();
+    const float* w = networkWeights(k.weightLanes);
     const LayerDesc& l = kLayers[layer];
     const TensorDesc& in = kTensors[l.input];
     const int ih = height_ / in.scale, iw = width_ / in.scale;
@@ -131,6 +243,8 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
     float* y = tensor(l.output);
     const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
     const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
+    const Int8Weights* int8 = nullptr;
+    if (k.pointwiseInt8 && networkInt8Weights(k.weightLanes)[layer].w) int8 = &networkInt8Weights(k.weightLanes)[layer];
     switch (l.kind) {
     case LayerKind::Conv3x3S2:
         k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
@@ -140,13 +254,22 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
         break;
     case LayerKind::Pointwise: {
         const size_t first = size_t(y0) * ow;
-        k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
-                    res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
+        if (int8)
+            k.pointwiseInt8(x + first * cin, (y1 - y0) * ow, cin, *int8, w + l.bias, y + first * cout, cout,
+                            res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst, work_.data());
+        else
+            k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
+                        res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
         break;
     }
     case LayerKind::DepthwisePointwise:
+        if (int8) {
+            k.depthwisePointwiseInt8(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, *int8, w + l.pointBias, y,
+                                     cout, res, resC, l.relu, l.reluFirst, scratch_, work_.data(), y0, y1);
+            break;
+        }
         k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights, w + l.pointBias,
-                             y, cout, res, resC, l.relu, l.reluFirst, scratch_.data(), y0, y1);
+                             y, cout, res, resC, l.relu, l.reluFirst, scratch_, y0, y1);
         break;
     case LayerKind::MaxPool2x2:
         k.maxpool2x2(x, ih, iw, cin, y);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fx/face/cnn/kernels.h"
@@ -36,10 +37,15 @@ private:
     std::vector<float> arena_;
     float* base_ = nullptr;
     std::vector<std::size_t> offsets_;
-    std::vector<float> scratch_;  // one depthwise output row of a fused layer
+    float* scratch_ = nullptr;   // a fused layer's depthwise rows, in the arena
+    std::vector<uint8_t> work_;  // the 8-bit kernels' quantised input
 };
 
-// The weights widened to floats once per process.
-const float* networkWeights();
+// The weights widened to floats once per process, the 1x1 and input
+// convolutions in blocks of `lanes` (8 or 16) output channels.
+const float* networkWeights(int lanes);
+// Per layer, its 1x1 convolution in 8-bit form for tables of weightLanes
+// `lanes` that have 8-bit kernels; w is null where the layer stays in floats.
+const Int8Weights* networkInt8Weights(int lanes);
 
 }  // namespace fx::cnn
