@@ -35,3 +35,9 @@ set_target_properties(face_thread_start_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(face_thread_start_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
 
+# Render-thread cost, detection rate, allocations, latency and steadiness of
+# tracking at 1920 x 1080 through plugMain.
+add_executable(tracker_bench bench/tracker_bench.cpp tests/face/face_photos.cpp tests/detector/photos.cpp)
+target_link_libraries(tracker_bench PRIVATE qm_core qm_testhost qm_warnings)
+target_compile_definitions(tracker_bench PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+set_target_properties(tracker_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
