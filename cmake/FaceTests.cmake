@@ -16,6 +16,28 @@ add_executable(face_tests
   tests/gl_test_support.cpp)
 target_link_libraries(face_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
 target_compile_definitions(face_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
-gtest_discover_tests(face_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS face)
-gtest_discover_tests(face_tests TEST_PREFIX "face_sync." TEST_FILTER "Tracker.*:FaceHost.*:FaceSyncMode.*"
-                     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS face ENVIRONMENT "QIVORA_FACE_SYNC=1")
+# LeakSanitizer's record of the dynamic TLS that Mesa's shader compiler uses on
+# this thread is sometimes garbage with this glibc, and its scan at exit then
+# crashes; the plug-in has no thread-local storage, so leave those blocks out.
+set(_qm_face_env "ASAN_OPTIONS=intercept_tls_get_addr=0")
+gtest_discover_tests(face_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
+# Instances coming and going need no second run: without a worker there is no thread to stop.
+gtest_discover_tests(face_tests TEST_PREFIX "face_sync."
+                     TEST_FILTER "Tracker.*:FaceHost.*:FaceSyncMode.*:-FaceHost.FiftyInstancesComeAndGo"
+                     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}"
+                     ENVIRONMENT_MODIFICATION "QIVORA_FACE_SYNC=set:1")
+
+# Its own program: it stands in for pthread_create to refuse new threads.
+add_executable(face_thread_start_tests tests/face/thread_start_failure_test.cpp tests/gl_test_support.cpp)
+target_link_libraries(face_thread_start_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+set_target_properties(face_thread_start_tests PROPERTIES ENABLE_EXPORTS ON)
+gtest_discover_tests(face_thread_start_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
+
+# Render-thread cost, detection rate, allocations, latency and steadiness of
+# tracking at 1920 x 1080 through plugMain.
+add_executable(tracker_bench bench/tracker_bench.cpp tests/face/face_photos.cpp tests/detector/photos.cpp)
+target_link_libraries(tracker_bench PRIVATE qm_core qm_testhost qm_warnings)
+target_compile_definitions(tracker_bench PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+set_target_properties(tracker_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

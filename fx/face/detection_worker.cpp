@@ -43,7 +43,7 @@ void DetectionWorker::stop() {
     resultBuffer.reset();
 }
 
-bool DetectionWorker::idle() {
+bool DetectionWorker::idle() const {
     std::lock_guard<std::mutex> hold(mutex);
     return !framePending && !workerBusy;
 }
@@ -52,11 +52,15 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
     if (rgba) {
         std::lock_guard<std::mutex> hold(mutex);
         if (!framePending) {
-            // Reuses the storage the worker swapped back after its last pass.
-            frame.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-            frameWidth = width;
-            frameHeight = height;
-            framePending = true;
+            try {
+                // Reuses the storage the worker swapped back after its last pass.
+                frame.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+                frameWidth = width;
+                frameHeight = height;
+                framePending = true;
+            } catch (const std::bad_alloc&) {
+                frame.clear();  // this picture is lost; the next capture tries again
+            }
         }
     }
     wake.notify_one();
@@ -102,7 +106,12 @@ void DetectionWorker::workerLoop() {
         lock.unlock();
 
         float ms = 0.0f;
-        detectFaces(picture.data(), width, height, bgr, resultBuffer.get(), detections, ms, detector);
+        try {
+            detectFaces(picture.data(), width, height, bgr, resultBuffer.get(), detections, ms, detector);
+        } catch (const std::bad_alloc&) {
+            // Nothing may escape this thread; a pass without memory finds nothing.
+            detections.clear();
+        }
 
         lock.lock();
         posted.assign(detections.begin(), detections.end());

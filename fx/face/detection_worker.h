@@ -31,7 +31,7 @@ public:
     void stop();
 
     // No picture waiting and no pass running: a new capture may start.
-    bool idle();
+    bool idle() const;
     // Puts a finished read-back into the slot when it is free (a full slot
     // keeps its picture), then wakes the worker. Null pixels only wake it.
     void offer(const std::uint8_t* rgba, int width, int height);
@@ -53,7 +53,7 @@ private:
     std::thread worker;
 
     // Guarded by `mutex`.
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopRequested = false;
     bool framePending = false;

@@ -62,6 +62,8 @@ float FaceTracker::lastDetectMs() const { return impl ? impl->worker.lastDetectM
 
 int FaceTracker::detectCount() const { return impl ? impl->worker.detectCount() : 0; }
 
+bool FaceTracker::detecting() const { return impl && !impl->worker.idle(); }
+
 void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, int width,
                          int height, float dt, const FaceTrackerSettings& settings) {
     if (!impl) return;

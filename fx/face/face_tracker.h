@@ -39,6 +39,10 @@ public:
     // and passes since init; 0 when not initialised.
     float lastDetectMs() const;
     int detectCount() const;
+    // A captured picture waits for the worker or is being detected. Lets a
+    // test or tool wait for the worker between frames; false when not
+    // initialised or synchronous.
+    bool detecting() const;
 
     // The tracked faces in order of creation; read after update.
     std::vector<FaceTrack> tracks;

@@ -30,6 +30,36 @@ void sample(const Picture& p, float x, float y, std::uint8_t* out) {
 
 }  // namespace
 
+namespace {
+
+Picture fromImage(const qmtest::Image& image) {
+    Picture p;
+    p.width = image.width;
+    p.height = image.height;
+    const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+    p.rgba.resize(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const std::uint8_t* s = &image.bgr[(y * w + x) * 3];
+            std::uint8_t* d = &p.rgba[((h - 1 - y) * w + x) * 4];
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 255;
+        }
+    return p;
+}
+
+std::vector<Face> facesOf(const qmtest::Photo& t, int width, int height) {
+    std::vector<Face> faces;
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    for (const qmtest::Box& b : t.faces)
+        faces.push_back({(b.x0 + b.x1) * 0.5f / w, 1.0f - (b.y0 + b.y1) * 0.5f / h, (b.y1 - b.y0) / h});
+    return faces;
+}
+
+}  // namespace
+
 bool loadPhotos(const std::string& dir, std::vector<Photo>& photos, std::string& error) {
     std::vector<qmtest::Photo> truth;
     if (!qmtest::loadTruth(dir + "/truth.json", truth, error)) return false;
@@ -39,28 +69,26 @@ bool loadPhotos(const std::string& dir, std::vector<Photo>& photos, std::string&
         if (!qmtest::loadImage(dir + "/" + t.file, image, error)) return false;
         Photo p;
         p.file = t.file;
-        p.picture.width = image.width;
-        p.picture.height = image.height;
-        p.picture.rgba.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const std::uint8_t* s =
-                    &image
-                         .bgr[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3];
-                std::uint8_t* d =
-                    &p.picture.rgba[(static_cast<size_t>(image.height - 1 - y) * static_cast<size_t>(image.width) +
-                                     static_cast<size_t>(x)) *
-                                    4];
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = 255;
-            }
-        const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
-        for (const qmtest::Box& b : t.faces)
-            p.faces.push_back({(b.x0 + b.x1) * 0.5f / w, 1.0f - (b.y0 + b.y1) * 0.5f / h, (b.y1 - b.y0) / h});
+        p.picture = fromImage(image);
+        p.faces = facesOf(t, image.width, image.height);
         photos.push_back(std::move(p));
     }
+    return true;
+}
+
+bool loadPhoto(const std::string& path, const std::string& truth, Photo& photo, std::string& error) {
+    qmtest::Image image;
+    if (!qmtest::loadImage(path, image, error)) return false;
+    const size_t slash = path.find_last_of("/\\");
+    photo.file = slash == std::string::npos ? path : path.substr(slash + 1);
+    photo.picture = fromImage(image);
+    photo.faces.clear();
+    std::vector<qmtest::Photo> listed;
+    std::string ignored;
+    if (qmtest::loadTruth(truth, listed, ignored))
+        for (const qmtest::Photo& t : listed)
+            if (t.file == photo.file && t.width == image.width && t.height == image.height)
+                photo.faces = facesOf(t, image.width, image.height);
     return true;
 }
 

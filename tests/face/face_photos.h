@@ -26,6 +26,9 @@ struct Photo {
 
 // Every photo of truth.json in `dir`; false with a reason when one is missing.
 bool loadPhotos(const std::string& dir, std::vector<Photo>& photos, std::string& error);
+// One picture file (JPEG or PNG); its faces come from `truth` when listed
+// there under the file's name.
+bool loadPhoto(const std::string& path, const std::string& truth, Photo& photo, std::string& error);
 
 // The picture turned by `degrees` counter-clockwise about its centre, on the
 // same canvas (corners black); faces are turned with it.

@@ -57,11 +57,14 @@ protected:
         if (viewport[2] == 7 && viewport[3] == 5) return {};
         return {viewport[2], viewport[3]};
     }
-    // Frame numbers of the captures among `frames` frames of `dt` seconds.
-    std::vector<int> captures(int frames, float dt, const fx::FaceTrackerSettings& settings,
+    // Frame numbers of the captures among `frames` frames of `dt` seconds;
+    // with the worker, frames go on (for at most a minute) until `wanted`
+    // captures were seen, however slow the detector is in this build.
+    std::vector<int> captures(int frames, size_t wanted, float dt, const fx::FaceTrackerSettings& settings,
                               int* detections = nullptr) {
         std::vector<int> at;
-        for (int i = 0; i < frames; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int i = 0; sync ? i < frames : at.size() < wanted && std::chrono::steady_clock::now() < until; ++i) {
             const int before = tracker.detectCount();
             if (frame(input.texture, 1920, 1080, dt, settings).width) {
                 at.push_back(i);
@@ -112,7 +115,7 @@ TEST_F(Tracker, InitAndShutdownTwice) {
 TEST_F(Tracker, CapturesStartAtOnceThenKeepTheRate) {
     ASSERT_TRUE(tracker.init());
     int detections = 0;
-    const std::vector<int> at = captures(sync ? 30 : 400, 1.0f / 60.0f, fx::FaceTrackerSettings{}, &detections);
+    const std::vector<int> at = captures(30, 4, 1.0f / 60.0f, fx::FaceTrackerSettings{}, &detections);
     ASSERT_GE(at.size(), 3u);
     EXPECT_EQ(at[0], 0) << "the first frame with an input captures";
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 3) << "20 a second at 60 frames a second";
@@ -126,7 +129,7 @@ TEST_F(Tracker, OneCaptureASecondAtRatesOfOneOrLess) {
     ASSERT_TRUE(tracker.init());
     fx::FaceTrackerSettings slow;
     slow.detectRate = 0.5f;
-    const std::vector<int> at = captures(sync ? 12 : 40, 0.25f, slow);
+    const std::vector<int> at = captures(12, 3, 0.25f, slow);
     ASSERT_GE(at.size(), 2u);
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 4);
     if (sync) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL with mingw-w64 and checks what it exports and
 # imports: exactly the two entry points; only system DLLs. Then a miniature
-# WGL host runs frames through it under wine with a virtual X display.
+# WGL host runs frames through it under wine with a virtual X display: a test
+# pattern, then a photo whose faces the detector must find.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -26,5 +27,8 @@ echo "windows: notices beside the DLL: $notices"
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-(cd build-win && timeout 600 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_smoke.exe QivoraMoravelle.dll) 2>&1 \
+# The first shared photo has three annotated faces; the smoke waits for the
+# plug-in's debug line to report them.
+photo=$(realpath --relative-to=build-win "$(pwd)/../shared/faces/sample1.jpg")
+(cd build-win && timeout 600 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_smoke.exe QivoraMoravelle.dll "$photo" 3) 2>&1 \
   | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'

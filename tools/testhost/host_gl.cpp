@@ -39,6 +39,16 @@ HostTexture makeTarget(int width, int height, float r, float g, float b, float a
     return t;
 }
 
+void updateTexture(const HostTexture& t, const std::uint8_t* rgba) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
 void destroy(HostTexture& t) {
     if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
     if (t.texture) glDeleteTextures(1, &t.texture);
@@ -114,6 +124,8 @@ GlObjects liveGlObjects(std::uint32_t upTo) {
             if (isGlObject(kind, name)) live[label].insert(name);
     return live;
 }
+
+void flush() { glFlush(); }
 
 void finish() { glFinish(); }
 

@@ -21,6 +21,8 @@ struct HostTexture {
 HostTexture makeTexture(int width, int height, const std::uint8_t* rgba);
 // A texture with a framebuffer around it, cleared to the given colour.
 HostTexture makeTarget(int width, int height, float r = 0, float g = 0, float b = 0, float a = 0);
+// New pixels for the whole texture, as a host does with every camera frame.
+void updateTexture(const HostTexture& t, const std::uint8_t* rgba);
 void destroy(HostTexture& t);
 // Reads a framebuffer back as RGBA8, rows bottom first.
 std::vector<std::uint8_t> readPixels(std::uint32_t framebuffer, int width, int height);
@@ -46,7 +48,9 @@ bool isGlObject(GlKind kind, std::uint32_t name);
 using GlObjects = std::map<std::string, std::set<std::uint32_t>>;
 GlObjects liveGlObjects(std::uint32_t upTo = 2048);
 int glErrorCode();
-// Waits until the GPU has done everything asked of it so far.
+// Hands the GPU what was asked of it so far (a software rasteriser does that
+// work right here); finish() also waits until it is done.
+void flush();
 void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.

@@ -1,15 +1,26 @@
 // A Windows host in miniature, for the cross-built DLL under wine: a WGL 4.1
 // core context, LoadLibrary, plugMain only. It instantiates the effect, runs
 // a few frames of a test pattern and checks that the picture came through, then
-// that shapes appear around the manual face.
+// that shapes appear around the manual face. Given a photo, it then runs frames
+// of the photo until the plug-in's debug line reports the expected number of
+// faces: the detector at work on the kernels this processor picks, on the
+// plug-in's worker thread.
 //
-//   wine win_smoke.exe QivoraMoravelle.dll
+//   wine win_smoke.exe QivoraMoravelle.dll [photo.jpg faces]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#include "stb_image.h"
 
 #include "host/ffgl.h"
 
@@ -32,8 +43,27 @@ constexpr GLenum kFramebuffer = 0x8D40, kColor0 = 0x8CE0, kTex2D = 0x0DE1, kRGBA
 constexpr GLenum kUByte = 0x1401, kLinear = 0x2601, kMinFilter = 0x2801, kMagFilter = 0x2800;
 
 int fail(const char* what) {
-    std::fprintf(stderr, "win_smoke: %s\n", what);
+    std::printf("win_smoke: %s\n", what);
     return 1;
+}
+
+// The faces count of the last "[moravelle] frame N faces F ..." line in `log`, or -1.
+int lastFaceCount(const std::string& log) {
+    const size_t at = log.rfind("[moravelle] frame ");
+    int frame = 0, faces = -1;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "[moravelle] frame %d faces %d", &frame, &faces) != 2)
+        return -1;
+    return faces;
+}
+
+std::string readFile(const char* path) {
+    std::string text;
+    if (FILE* f = std::fopen(path, "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 }  // namespace
@@ -195,12 +225,77 @@ int main(int argc, char** argv) {
     }
     if (plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), inst).UIntValue != FF_SUCCESS) return fail("deinstantiate failed");
     if (worst > 1) {
-        std::fprintf(stderr, "win_smoke: output differs from input by up to %d\n", worst);
+        std::printf("win_smoke: output differs from input by up to %d\n", worst);
         return 1;
     }
     if (const char* problem = manualFaceShowsShapes(plugMain, genFramebuffers, bindFramebuffer, framebufferTexture))
         return fail(problem);
-    plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
     std::printf("win_smoke: 3 frames through the DLL, output equals input (max difference %d)\n", worst);
+    if (argc < 3) {
+        plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
+        return 0;
+    }
+
+    // The photo, rows bottom first as OpenGL takes them.
+    const int expected = argc > 3 ? std::atoi(argv[3]) : 1;
+    int pw = 0, ph = 0, channels = 0;
+    unsigned char* decoded = stbi_load(argv[2], &pw, &ph, &channels, 4);
+    if (!decoded) return fail("the photo does not load");
+    std::vector<unsigned char> photo(static_cast<size_t>(pw) * ph * 4);
+    for (int y = 0; y < ph; ++y)
+        std::memcpy(&photo[static_cast<size_t>(ph - 1 - y) * pw * 4], decoded + static_cast<size_t>(y) * pw * 4,
+                    static_cast<size_t>(pw) * 4);
+    stbi_image_free(decoded);
+    GLuint photoTextures[2];
+    glGenTextures(2, photoTextures);
+    for (int t = 0; t < 2; ++t) {
+        glBindTexture(kTex2D, photoTextures[t]);
+        glTexImage2D(kTex2D, 0, kRGBA8, pw, ph, 0, kRGBA, kUByte, t == 0 ? photo.data() : nullptr);
+        glTexParameteri(kTex2D, kMinFilter, kLinear);
+        glTexParameteri(kTex2D, kMagFilter, kLinear);
+    }
+    glBindTexture(kTex2D, 0);
+    GLuint photoFb = 0;
+    genFramebuffers(1, &photoFb);
+    bindFramebuffer(kFramebuffer, photoFb);
+    framebufferTexture(kFramebuffer, kColor0, kTex2D, photoTextures[1], 0);
+    FFGLViewportStruct photoVp{0, 0, static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph)};
+    FFMixed photoMade = plugMain(FF_INSTANTIATE_GL, mixedPtr(&photoVp), nullptr);
+    if (photoMade.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(photoMade.PointerValue) >> 32) == 0)
+        return fail("instantiation for the photo failed");
+    void* photoInst = photoMade.PointerValue;
+    FFGLTextureStruct photoInput{static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph), static_cast<FFUInt32>(pw),
+                                 static_cast<FFUInt32>(ph), photoTextures[0]};
+    FFGLTextureStruct* photoInputs[1] = {&photoInput};
+    ProcessOpenGLStruct photoFrame{1, photoInputs, photoFb};
+
+    // The plug-in writes its debug line to the C runtime's stderr, which this
+    // program shares with it: send it to a file and read the count back.
+    const char* logPath = "win_smoke_faces.log";
+    _putenv("QIVORA_FACE_DEBUG=1");
+    if (!std::freopen(logPath, "w", stderr)) return fail("cannot redirect stderr");
+    int faces = -1, frames = 0;
+    for (; frames < 900 && faces < expected; ++frames) {
+        if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&photoFrame), photoInst).UIntValue != FF_SUCCESS)
+            return fail("a photo frame failed");
+        glFinish();
+        Sleep(10);
+        if (frames % 30 == 0) {
+            std::fflush(stderr);
+            faces = lastFaceCount(readFile(logPath));
+        }
+    }
+    _putenv("QIVORA_FACE_DEBUG=");
+    std::fflush(stderr);
+    const std::string log = readFile(logPath);
+    std::printf("%s", log.c_str());
+    plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), photoInst);
+    plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
+    if (faces < expected) {
+        std::printf("win_smoke: %d of %d faces tracked after %d frames of the photo\n", faces < 0 ? 0 : faces, expected,
+                    frames);
+        return 1;
+    }
+    std::printf("win_smoke: the photo's %d faces tracked through the DLL within %d frames\n", faces, frames);
     return 0;
 }
