@@ -194,8 +194,13 @@ int runRender(const Options& o) {
         host.setTime(instance, t);
         const double bars = t * o.bpm / 240.0;  // four beats a bar
         host.setBeat(instance, static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
-        return host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
-                                 static_cast<std::uint32_t>(plan.height), target.framebuffer);
+        const bool ok = host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
+                                          static_cast<std::uint32_t>(plan.height), target.framebuffer);
+        // A host shows every frame before it makes the next; without that a
+        // software rasteriser falls ever further behind and the face tracker's
+        // read-backs never come home.
+        testhost::finish();
+        return ok;
     };
 
     Picture picture;
