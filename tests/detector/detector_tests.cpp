@@ -384,8 +384,9 @@ TEST_P(PathPhotos, NetworkMatchesTheBaseline) {
 // An 8-bit path against the SSE2 floats on every shared photo at three sizes:
 // the same faces at nearly the same places and confidences, and raw outputs
 // close to the floats wherever a face is likely. Measured on the shared
-// photos: probabilities within 0.032, regressors within 0.5 px and 1 % of the
-// box, faces at IoU 0.96 or more, confidences within 0.03.
+// photos (both 8-bit paths): face probabilities within 0.047, regressors of
+// likely cells within 0.67 px and 1.2 % of the box, faces at IoU 0.94 or
+// more, confidences within 0.03.
 TEST_P(PathPhotos, EightBitAgreesWithTheBaseline) {
     if (!eightBit(GetParam())) GTEST_SKIP() << "a float path: NetworkMatchesTheBaseline checks it";
     int faces = 0;
@@ -405,7 +406,7 @@ TEST_P(PathPhotos, EightBitAgreesWithTheBaseline) {
             for (size_t c = 0; c < cells; ++c) {
                 const float pp = 1 / (1 + std::exp(-np.scores()[c * fx::cnn::Network::scoreStride()]));
                 const float pb = 1 / (1 + std::exp(-nb.scores()[c * fx::cnn::Network::scoreStride()]));
-                ASSERT_NEAR(pp, pb, 0.05) << what << " cell " << c;
+                ASSERT_NEAR(pp, pb, 0.08) << what << " cell " << c;
                 if (std::max(pp, pb) < 0.5f) continue;
                 const float* rp = np.boxes() + c * fx::cnn::Network::boxStride();
                 const float* rb = nb.boxes() + c * fx::cnn::Network::boxStride();

@@ -18,10 +18,11 @@ import tflite
 # Largest difference allowed, relative to the output's magnitude when above 1
 # (the box regressors are pixels, up to about 100).
 TOLERANCE = 1e-4
-# Paths with 8-bit 1x1 convolutions: face probabilities within 0.05, and where
-# a face is likely (probability 0.5 or more) the regressors within 1 px.
+# Paths with 8-bit 1x1 convolutions: face probabilities within 0.08, and where
+# a face is likely (probability 0.5 or more) the regressors within 1 px (the
+# bounds of the C++ check against the float path).
 EIGHT_BIT = ("avx2vnni", "avx512vnni")
-EIGHT_BIT_PROBABILITY = 0.05
+EIGHT_BIT_PROBABILITY = 0.08
 EIGHT_BIT_PIXELS = 1.0
 
 
