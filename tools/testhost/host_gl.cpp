@@ -96,8 +96,6 @@ GlStateSnapshot snapshotState() {
     return s;
 }
 
-void flush() { glFlush(); }
-
 void finish() { glFinish(); }
 
 int glErrorCode() { return static_cast<int>(glGetError()); }

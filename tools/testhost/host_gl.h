@@ -38,9 +38,7 @@ struct GlStateSnapshot {
 };
 GlStateSnapshot snapshotState();
 int glErrorCode();
-// Hands the GPU what was asked of it so far (a software rasteriser does that
-// work right here); finish() also waits until it is done.
-void flush();
+// Waits until the GPU has done everything asked of it so far.
 void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.
