@@ -125,8 +125,6 @@ GlObjects liveGlObjects(std::uint32_t upTo) {
     return live;
 }
 
-void flush() { glFlush(); }
-
 void finish() { glFinish(); }
 
 int glErrorCode() { return static_cast<int>(glGetError()); }

@@ -48,9 +48,7 @@ bool isGlObject(GlKind kind, std::uint32_t name);
 using GlObjects = std::map<std::string, std::set<std::uint32_t>>;
 GlObjects liveGlObjects(std::uint32_t upTo = 2048);
 int glErrorCode();
-// Hands the GPU what was asked of it so far (a software rasteriser does that
-// work right here); finish() also waits until it is done.
-void flush();
+// Waits until the GPU has done everything asked of it so far.
 void finish();
 // Leaves GL_INVALID_ENUM pending, as a host that calls glEnable(GL_TEXTURE_2D)
 // in a core context does before every frame.
