@@ -20,7 +20,14 @@ add_executable(effect_photo_tests
   tests/detector/photos.cpp)
 target_link_libraries(effect_photo_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
 target_compile_definitions(effect_photo_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
-gtest_discover_tests(effect_photo_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
+# Detection inside the frame: the same faces on a machine of any speed.
+gtest_discover_tests(effect_photo_tests TEST_PREFIX "sync." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS effect ENVIRONMENT "QIVORA_FACE_SYNC=1")
+# With the worker thread; a sanitizer build detects too slowly for a track to
+# be confirmed in real time.
+if(NOT QM_SANITIZE)
+  gtest_discover_tests(effect_photo_tests TEST_PREFIX "worker." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
+endif()
 
 # Reference pictures: a mismatch leaves <name>.actual.png and <name>.diff.png
 # in build/golden; tools/update_goldens.sh writes new references.

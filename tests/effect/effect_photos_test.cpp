@@ -1,11 +1,15 @@
 // End to end: the built plug-in, loaded like a host loads it, over the shared
 // group photos. The real tracker finds the faces and every face gets its halo
 // of shapes, nothing is drawn far from the faces, and after every frame the
-// host's OpenGL state is as it was.
+// host's OpenGL state is as it was. CTest runs it with QIVORA_FACE_SYNC=1
+// (detection inside the frame, whatever the machine's speed) and, in builds
+// without sanitizers, once more with the worker thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "fx/gl.h"
@@ -17,31 +21,30 @@ using namespace fxgl;
 
 namespace {
 
-class EffectPhotos : public PluginGlTest {
-protected:
-    void expectStateGivenBack(std::uint32_t framebuffer) {
-        const testhost::GlStateSnapshot st = testhost::snapshotState();
-        EXPECT_EQ(st.blend, 0);
-        EXPECT_EQ(st.blendEqRgb, static_cast<int>(GL_FUNC_ADD));
-        EXPECT_EQ(st.blendSrcRgb, static_cast<int>(GL_ONE));
-        EXPECT_EQ(st.blendDstRgb, static_cast<int>(GL_ZERO));
-        EXPECT_EQ(st.blendSrcAlpha, static_cast<int>(GL_ONE));
-        EXPECT_EQ(st.blendDstAlpha, static_cast<int>(GL_ZERO));
-        EXPECT_EQ(st.activeUnit, static_cast<int>(GL_TEXTURE0));
-        for (int u = 0; u < 4; ++u) {
-            EXPECT_EQ(st.texture2d[u], 0) << "unit " << u;
-            EXPECT_EQ(st.texture2dArray[u], 0) << "unit " << u;
-        }
-        EXPECT_EQ(st.program, 0);
-        EXPECT_EQ(st.vertexArray, 0);
-        EXPECT_EQ(st.arrayBuffer, 0);
-        EXPECT_EQ(st.framebuffer, static_cast<int>(framebuffer));
-        EXPECT_EQ(st.viewport[0], 7);
-        EXPECT_EQ(st.viewport[1], 3);
-        EXPECT_EQ(st.viewport[2], 100);
-        EXPECT_EQ(st.viewport[3], 80);
-    }
-};
+// What the host must find after every frame; empty when all is as it was.
+std::string stateNotGivenBack(std::uint32_t framebuffer) {
+    const testhost::GlStateSnapshot st = testhost::snapshotState();
+    std::string wrong;
+    const auto expect = [&wrong](bool ok, const char* what) {
+        if (!ok) wrong += std::string(wrong.empty() ? "" : ", ") + what;
+    };
+    expect(st.blend == 0, "blending on");
+    expect(st.blendEqRgb == static_cast<int>(GL_FUNC_ADD) && st.blendEqAlpha == static_cast<int>(GL_FUNC_ADD),
+           "blend equation");
+    expect(st.blendSrcRgb == static_cast<int>(GL_ONE) && st.blendDstRgb == static_cast<int>(GL_ZERO) &&
+               st.blendSrcAlpha == static_cast<int>(GL_ONE) && st.blendDstAlpha == static_cast<int>(GL_ZERO),
+           "blend factors");
+    expect(st.activeUnit == static_cast<int>(GL_TEXTURE0), "active unit");
+    for (int u = 0; u < 4; ++u) expect(st.texture2d[u] == 0 && st.texture2dArray[u] == 0, "a texture bound");
+    expect(st.program == 0, "program");
+    expect(st.vertexArray == 0, "vertex array");
+    expect(st.arrayBuffer == 0, "array buffer");
+    expect(st.framebuffer == static_cast<int>(framebuffer), "framebuffer");
+    expect(st.viewport[0] == 7 && st.viewport[1] == 3 && st.viewport[2] == 100 && st.viewport[3] == 80, "viewport");
+    return wrong;
+}
+
+using EffectPhotos = PluginGlTest;
 
 // Pixels of the output that differ from the input by more than `by` in a channel.
 struct Changes {
@@ -86,6 +89,8 @@ struct Changes {
 };
 
 TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
+    const char* sync = std::getenv("QIVORA_FACE_SYNC");
+    const bool synchronous = sync && sync[0] == '1';
     std::vector<facetest::Photo> photos;
     std::string error;
     ASSERT_TRUE(facetest::loadPhotos(QM_SHARED_DIR "/faces", photos, error)) << error;
@@ -97,23 +102,27 @@ TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
         ASSERT_NE(inst, nullptr);
         ASSERT_TRUE(host.setFloat(inst, host.paramIndex("When No Face"), 0.0f));  // "Hide": only real faces
         ASSERT_TRUE(host.setFloat(inst, host.paramIndex("Max Faces"), 8.0f));
+        ASSERT_TRUE(host.setFloat(inst, host.paramIndex("Detection Size"), 0.0f));  // "Fast" finds all 22 too
         testhost::HostTexture input = testhost::makeTexture(w, h, photo.picture.rgba.data());
         testhost::HostTexture output = testhost::makeTarget(w, h);
 
         std::vector<std::uint8_t> out;
         bool everyFace = false;
-        for (int frame = 0; frame < 200 && !everyFace && !HasFailure(); ++frame) {
+        for (int frame = 0; frame < 200 && !everyFace; ++frame) {
             testhost::bindFramebufferAndViewport(output.framebuffer, 7, 3, 100, 80);
             ASSERT_TRUE(host.processFrame(inst, input.texture, static_cast<std::uint32_t>(w),
                                           static_cast<std::uint32_t>(h), output.framebuffer));
-            expectStateGivenBack(output.framebuffer);
+            const std::string wrong = stateNotGivenBack(output.framebuffer);
+            ASSERT_EQ(wrong, "") << "after frame " << frame;
             out = testhost::readPixels(output.framebuffer, w, h);
             const Changes changes{w, h, photo.picture.rgba, out};
             everyFace = true;
             for (const facetest::Face& f : photo.faces) everyFace &= changes.nearFace(f) > 0.02f;
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));  // the worker detects meanwhile
+            if (!synchronous)
+                std::this_thread::sleep_for(std::chrono::milliseconds(12));  // the worker detects meanwhile
         }
         EXPECT_TRUE(everyFace);
+        ASSERT_FALSE(out.empty());
         const Changes changes{w, h, photo.picture.rgba, out};
         for (const facetest::Face& f : photo.faces)
             EXPECT_GT(changes.nearFace(f), 0.02f) << "face at " << f.cx << ", " << f.cy;
