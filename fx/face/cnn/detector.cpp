@@ -66,7 +66,7 @@ bool kernelPathSupported(KernelPath path) {
 
 KernelPath bestKernelPath() {
     static const KernelPath best = [] {
-        for (KernelPath p : {KernelPath::Avx512Vnni, KernelPath::Avx512, KernelPath::Avx2Vnni, KernelPath::Avx2})
+        for (KernelPath p : {KernelPath::Avx512, KernelPath::Avx2})
             if (kernelPathSupported(p)) return p;
         return KernelPath::Sse2;
     }();

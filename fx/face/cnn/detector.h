@@ -29,7 +29,10 @@ enum class KernelPath { Auto, Sse2, Avx2, Avx2Vnni, Avx512, Avx512Vnni };
 const Kernels& kernelsFor(KernelPath path);
 // Whether this processor and operating system support a path (Auto: yes).
 bool kernelPathSupported(KernelPath path);
-// The fastest path this processor and operating system support.
+// The fastest floating-point path this processor and operating system support.
+// The 8-bit paths are faster still, but their eye landmarks move enough to
+// put a tracked head's roll off by more than 5 degrees, so they are chosen
+// only by name.
 KernelPath bestKernelPath();
 // "sse2", "avx2", "avx2vnni", "avx512", "avx512vnni" ("auto"), for reports.
 const char* kernelPathName(KernelPath path);
