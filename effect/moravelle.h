@@ -40,6 +40,8 @@ public:
 
     // Finds and follows the faces; its tracks are read after each frame's update.
     fx::FaceTracker tracker;
+    // What the tracker is told each frame, from the "Detection" parameters.
+    fx::FaceTrackerSettings trackerSettings() const;
 
 private:
     friend class PictureTextureTest;
@@ -63,7 +65,6 @@ private:
     std::string pictureLabel = "Image File";
 
     void copyPass(const fx::FrameInfo& frame);
-    fx::FaceTrackerSettings trackerSettings() const;
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
 
     fx::ShaderProgram copyProgram;
