@@ -331,12 +331,14 @@ int main(int argc, char** argv) {
 
     std::printf("pacing: two instances %.1f frames a second, one alone %.1f (target 60); %zu tracks\n",
                 args.frames / seconds, args.frames / rateSeconds, tracked);
+    char smoothingText[32] = "default 0.6";
+    if (args.smoothing >= 0.0f) std::snprintf(smoothingText, sizeof smoothingText, "%.2f", args.smoothing);
     std::printf(
         "steadiness: %zu track steps, centre movement per frame p50 %.3f%% p99 %.3f%% max %.3f%% of the "
         "face height (noise +-4, Smoothing %s)\n",
         steadiness.steps.size(), 100 * percentile(steadiness.steps, 0.5), 100 * percentile(steadiness.steps, 0.99),
         100 * (steadiness.steps.empty() ? 0.0 : *std::max_element(steadiness.steps.begin(), steadiness.steps.end())),
-        args.smoothing >= 0.0f ? std::to_string(args.smoothing).c_str() : "default 0.6");
+        smoothingText);
     std::printf(
         "calls alone (without waiting for their drawing): p50_on %.3f p99_on %.3f p50_idle %.3f p99_idle %.3f\n",
         percentile(onCallMs, 0.5), percentile(onCallMs, 0.99), percentile(idleCallMs, 0.5),

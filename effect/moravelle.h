@@ -43,6 +43,8 @@ public:
 
     // Finds and follows the faces; its tracks are read after each frame's update.
     fx::FaceTracker tracker;
+    // What the tracker is told each frame, from the "Detection" parameters.
+    fx::FaceTrackerSettings trackerSettings() const;
 
     // Faces to draw around in place of the face tracker's tracks, for tests,
     // benchmarks and reference pictures; the tracker is not fed meanwhile.
@@ -88,7 +90,6 @@ private:
     std::string pictureLabel = "Image File";
 
     void copyPass(const fx::FrameInfo& frame);
-    fx::FaceTrackerSettings trackerSettings() const;
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
     void collectFaces();
     void applyFallback(const fx::FrameInfo& frame);

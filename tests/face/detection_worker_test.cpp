@@ -187,6 +187,21 @@ TEST_F(Worker, StartTwiceStartsOneThreadAndStopWithoutStartDoesNothing) {
     EXPECT_FLOAT_EQ(got[0].x0, 0.6f);
 }
 
+int* noFaces(unsigned char* result, unsigned char*, int, int, int) {
+    std::memset(result, 0, 4);
+    return reinterpret_cast<int*>(result);
+}
+
+TEST_F(Worker, AnEmptyListIsNewsToo) {
+    fx::DetectionWorker w(noFaces);
+    ASSERT_TRUE(w.start(false));
+    std::vector<fx::FaceDetection> got(2);
+    const auto p = picture(5);
+    w.offer(p.data(), 100, 2);
+    ASSERT_TRUE(awaitResults(w, got)) << "a pass that found nothing still posts";
+    EXPECT_TRUE(got.empty());
+}
+
 TEST_F(Worker, SynchronousPassesPostInTheSameCall) {
     const int before = processThreadCount();
     fx::DetectionWorker w(gatedDetector);

@@ -156,6 +156,36 @@ protected:
     testhost::HostTexture input, output;
 };
 
+TEST_F(FaceHost, SettingsFromTheDetectionParameters) {
+    open(photos()[0].picture);
+    const std::uint32_t size = host.paramIndex("Detection Size"), faces = host.paramIndex("Max Faces");
+    const std::uint32_t confidence = host.paramIndex("Min Confidence"), smoothing = host.paramIndex("Smoothing");
+    const struct {
+        float detectionSize, maxFaces, minConfidence, smoothing;
+        int detectSize, faces;
+    } cases[] = {
+        {0, 4, 0.55f, 0.6f, 320, 4},    {1, 1, 0.3f, 0.0f, 480, 1},
+        {2, 8, 0.95f, 1.0f, 640, 8},    {1, 2.5f, 0.5f, 0.5f, 480, 3},  // halves away from zero
+        {1, 2.49f, 0.5f, 0.5f, 480, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(host.setFloat(instance, size, c.detectionSize));
+        ASSERT_TRUE(host.setFloat(instance, faces, c.maxFaces));
+        ASSERT_TRUE(host.setFloat(instance, confidence, c.minConfidence));
+        ASSERT_TRUE(host.setFloat(instance, smoothing, c.smoothing));
+        const fx::FaceTrackerSettings s = effect->trackerSettings();
+        EXPECT_EQ(s.detectSize, c.detectSize) << c.detectionSize;
+        EXPECT_EQ(s.maxFaces, c.faces) << c.maxFaces;
+        EXPECT_FLOAT_EQ(s.minConfidence, c.minConfidence);
+        EXPECT_FLOAT_EQ(s.smoothing, c.smoothing);
+        EXPECT_FLOAT_EQ(s.detectRate, 20.0f);
+    }
+    // One face at most: the first photo's three faces give one track.
+    ASSERT_TRUE(host.setFloat(instance, faces, 1.0f));
+    for (int i = 0; i < 12; ++i) frame();
+    EXPECT_EQ(effect->tracker.tracks.size(), 1u) << describeTracks();
+}
+
 TEST_F(FaceHost, EveryFaceOfEveryPhotoIsTrackedAtItsPlace) {
     for (const facetest::Photo& photo : photos()) {
         SCOPED_TRACE(photo.file);
