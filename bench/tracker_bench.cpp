@@ -6,8 +6,10 @@
 //   tracker_bench [--image FILE] [--frames N] [--smoothing S]
 //
 // Two instances take turns in every host frame: one tracks, the other has its
-// tracker stopped (idle) and so costs only the copy of the picture. Both see
-// the same machine load, so their render-thread times compare fairly. Printed
+// tracker stopped (idle) and is handed the tracking instance's faces, so it
+// draws the same shapes and the difference between the two is the tracker's
+// cost. Both see the same machine load, so their render-thread times compare
+// fairly. Printed
 // last, one line:
 //   tracking: frames N p50_on A p99_on B p50_idle C p99_idle D p99_ratio R
 //             det_per_s E allocs_per_frame F first_visible_frame V
@@ -189,6 +191,7 @@ public:
         // Taking turns at going first: the first to draw with a new picture
         // pays the driver for it.
         const bool idleFirst = (frames++ & 1) != 0;
+        effect(idle)->injectFaces(tracks().data(), tracks().size());
         if (idleFirst) t.idle = timed(idle, texture, t.idleCall);
         const long long before = g_allocations.load();
         t_counting = true;
