@@ -82,11 +82,41 @@ namespace {
 
 using PlugMain = FFMixed(__stdcall*)(FFUInt32, FFMixed, FFInstanceID);
 
+// The framebuffer calls a 1.1 import library lacks, found through wglGetProcAddress.
+struct FramebufferCalls {
+    PFNGENFB generate;
+    PFNBINDFB bind;
+    PFNFBTEX attachTexture;
+};
+
+// What a host hands the plug-in: an input texture with the given pixels (rows
+// bottom first) and an output texture of the same size behind a framebuffer,
+// left bound.
+struct HostSurface {
+    GLuint input = 0, output = 0, framebuffer = 0;
+};
+
+HostSurface makeSurface(const FramebufferCalls& fbo, int w, int h, const unsigned char* pixels) {
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    for (int t = 0; t < 2; ++t) {
+        glBindTexture(kTex2D, textures[t]);
+        glTexImage2D(kTex2D, 0, kRGBA8, w, h, 0, kRGBA, kUByte, t == 0 ? pixels : nullptr);
+        glTexParameteri(kTex2D, kMinFilter, kLinear);
+        glTexParameteri(kTex2D, kMagFilter, kLinear);
+    }
+    glBindTexture(kTex2D, 0);
+    HostSurface surface{textures[0], textures[1], 0};
+    fbo.generate(1, &surface.framebuffer);
+    fbo.bind(kFramebuffer, surface.framebuffer);
+    fbo.attachTexture(kFramebuffer, kColor0, kTex2D, surface.output, 0);
+    return surface;
+}
+
 // Shapes around the manual face of "When No Face": a fresh 160 x 120 instance
 // over a flat picture; the output must change around the face's ring (upper
 // half) and stay the input far below it.
-const char* manualFaceShowsShapes(PlugMain plugMain, PFNGENFB genFramebuffers, PFNBINDFB bindFramebuffer,
-                                  PFNFBTEX framebufferTexture) {
+const char* manualFaceShowsShapes(PlugMain plugMain, const FramebufferCalls& fbo) {
     const int w = 160, h = 120;
     FFGLViewportStruct vp{0, 0, w, h};
     FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
@@ -94,32 +124,20 @@ const char* manualFaceShowsShapes(PlugMain plugMain, PFNGENFB genFramebuffers, P
         return "instantiation for the shapes failed";
     void* inst = made.PointerValue;
     std::vector<unsigned char> flat(w * h * 4, 60);
-    GLuint textures[2];
-    glGenTextures(2, textures);
-    for (int t = 0; t < 2; ++t) {
-        glBindTexture(kTex2D, textures[t]);
-        glTexImage2D(kTex2D, 0, kRGBA8, w, h, 0, kRGBA, kUByte, t == 0 ? flat.data() : nullptr);
-        glTexParameteri(kTex2D, kMinFilter, kLinear);
-        glTexParameteri(kTex2D, kMagFilter, kLinear);
-    }
-    glBindTexture(kTex2D, 0);
-    GLuint fb = 0;
-    genFramebuffers(1, &fb);
-    bindFramebuffer(kFramebuffer, fb);
-    framebufferTexture(kFramebuffer, kColor0, kTex2D, textures[1], 0);
+    const HostSurface surface = makeSurface(fbo, w, h, flat.data());
     // "When No Face": "Manual Position"; a face half the picture high at (0.5, 0.55).
     const std::pair<FFUInt32, float> settings[] = {{22, 1.0f}, {23, 0.5f}, {24, 0.55f}, {25, 0.5f}};
     for (const auto& [index, value] : settings) {
         SetParameterStruct set{index, mixedFloat(value)};
         plugMain(FF_SET_PARAMETER, mixedPtr(&set), inst);
     }
-    FFGLTextureStruct input{w, h, w, h, textures[0]};
+    FFGLTextureStruct input{w, h, w, h, surface.input};
     FFGLTextureStruct* inputs[1] = {&input};
-    ProcessOpenGLStruct frame{1, inputs, fb};
+    ProcessOpenGLStruct frame{1, inputs, surface.framebuffer};
     for (int i = 0; i < 3; ++i)
         if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS) return "a shapes frame failed";
     std::vector<unsigned char> out(w * h * 4);
-    bindFramebuffer(kFramebuffer, fb);
+    fbo.bind(kFramebuffer, surface.framebuffer);
     glReadPixels(0, 0, w, h, kRGBA, kUByte, out.data());
     glFinish();
     plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), inst);
@@ -183,9 +201,9 @@ int main(int argc, char** argv) {
         return fail("instantiation failed");
     void* inst = made.PointerValue;
 
-    auto genFramebuffers = reinterpret_cast<PFNGENFB>(wglGetProcAddress("glGenFramebuffers"));
-    auto bindFramebuffer = reinterpret_cast<PFNBINDFB>(wglGetProcAddress("glBindFramebuffer"));
-    auto framebufferTexture = reinterpret_cast<PFNFBTEX>(wglGetProcAddress("glFramebufferTexture2D"));
+    const FramebufferCalls fbo{reinterpret_cast<PFNGENFB>(wglGetProcAddress("glGenFramebuffers")),
+                               reinterpret_cast<PFNBINDFB>(wglGetProcAddress("glBindFramebuffer")),
+                               reinterpret_cast<PFNFBTEX>(wglGetProcAddress("glFramebufferTexture2D"))};
     std::vector<unsigned char> pattern(w * h * 4);
     for (int i = 0; i < w * h; ++i) {
         pattern[i * 4 + 0] = static_cast<unsigned char>(i * 3);
@@ -193,29 +211,17 @@ int main(int argc, char** argv) {
         pattern[i * 4 + 2] = 200;
         pattern[i * 4 + 3] = 255;
     }
-    GLuint textures[2];
-    glGenTextures(2, textures);
-    for (int t = 0; t < 2; ++t) {
-        glBindTexture(kTex2D, textures[t]);
-        glTexImage2D(kTex2D, 0, kRGBA8, w, h, 0, kRGBA, kUByte, t == 0 ? pattern.data() : nullptr);
-        glTexParameteri(kTex2D, kMinFilter, kLinear);
-        glTexParameteri(kTex2D, kMagFilter, kLinear);
-    }
-    glBindTexture(kTex2D, 0);
-    GLuint fb = 0;
-    genFramebuffers(1, &fb);
-    bindFramebuffer(kFramebuffer, fb);
-    framebufferTexture(kFramebuffer, kColor0, kTex2D, textures[1], 0);
+    const HostSurface surface = makeSurface(fbo, w, h, pattern.data());
 
-    FFGLTextureStruct input{w, h, w, h, textures[0]};
+    FFGLTextureStruct input{w, h, w, h, surface.input};
     FFGLTextureStruct* inputs[1] = {&input};
-    ProcessOpenGLStruct frame{1, inputs, fb};
+    ProcessOpenGLStruct frame{1, inputs, surface.framebuffer};
     SetParameterStruct hide{22, mixedFloat(0.0f)};  // "When No Face": Hide
     plugMain(FF_SET_PARAMETER, mixedPtr(&hide), inst);
     for (int i = 0; i < 3; ++i)
         if (plugMain(FF_PROCESS_OPENGL, mixedPtr(&frame), inst).UIntValue != FF_SUCCESS) return fail("a frame failed");
     std::vector<unsigned char> out(w * h * 4);
-    bindFramebuffer(kFramebuffer, fb);
+    fbo.bind(kFramebuffer, surface.framebuffer);
     glReadPixels(0, 0, w, h, kRGBA, kUByte, out.data());
     glFinish();
     int worst = 0;
@@ -228,8 +234,7 @@ int main(int argc, char** argv) {
         std::printf("win_smoke: output differs from input by up to %d\n", worst);
         return 1;
     }
-    if (const char* problem = manualFaceShowsShapes(plugMain, genFramebuffers, bindFramebuffer, framebufferTexture))
-        return fail(problem);
+    if (const char* problem = manualFaceShowsShapes(plugMain, fbo)) return fail(problem);
     std::printf("win_smoke: 3 frames through the DLL, output equals input (max difference %d)\n", worst);
     if (argc < 3) {
         plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
@@ -246,28 +251,16 @@ int main(int argc, char** argv) {
         std::memcpy(&photo[static_cast<size_t>(ph - 1 - y) * pw * 4], decoded + static_cast<size_t>(y) * pw * 4,
                     static_cast<size_t>(pw) * 4);
     stbi_image_free(decoded);
-    GLuint photoTextures[2];
-    glGenTextures(2, photoTextures);
-    for (int t = 0; t < 2; ++t) {
-        glBindTexture(kTex2D, photoTextures[t]);
-        glTexImage2D(kTex2D, 0, kRGBA8, pw, ph, 0, kRGBA, kUByte, t == 0 ? photo.data() : nullptr);
-        glTexParameteri(kTex2D, kMinFilter, kLinear);
-        glTexParameteri(kTex2D, kMagFilter, kLinear);
-    }
-    glBindTexture(kTex2D, 0);
-    GLuint photoFb = 0;
-    genFramebuffers(1, &photoFb);
-    bindFramebuffer(kFramebuffer, photoFb);
-    framebufferTexture(kFramebuffer, kColor0, kTex2D, photoTextures[1], 0);
+    const HostSurface photoSurface = makeSurface(fbo, pw, ph, photo.data());
     FFGLViewportStruct photoVp{0, 0, static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph)};
     FFMixed photoMade = plugMain(FF_INSTANTIATE_GL, mixedPtr(&photoVp), nullptr);
     if (photoMade.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(photoMade.PointerValue) >> 32) == 0)
         return fail("instantiation for the photo failed");
     void* photoInst = photoMade.PointerValue;
     FFGLTextureStruct photoInput{static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph), static_cast<FFUInt32>(pw),
-                                 static_cast<FFUInt32>(ph), photoTextures[0]};
+                                 static_cast<FFUInt32>(ph), photoSurface.input};
     FFGLTextureStruct* photoInputs[1] = {&photoInput};
-    ProcessOpenGLStruct photoFrame{1, photoInputs, photoFb};
+    ProcessOpenGLStruct photoFrame{1, photoInputs, photoSurface.framebuffer};
 
     // The plug-in writes its debug line to the C runtime's stderr, which this
     // program shares with it: send it to a file and read the count back.
