@@ -315,6 +315,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.frames; ++i) bench.aloneFrame();
     const double rateSeconds = std::chrono::duration<double>(Clock::now() - rateStart).count();
     const double detPerS = static_cast<double>(bench.detections() - passesBefore) / rateSeconds;
+    // A host slower than 60 frames a second caps the rate above: the capture
+    // interval is counted in time steps of 1/60 s. Per frame, it is the
+    // tracker's own cadence.
+    const double detPerFrame = static_cast<double>(bench.detections() - passesBefore) / args.frames;
     const size_t tracked = bench.tracks().size();
 
     // Cuts: an empty picture until every track is gone, then the photo.
@@ -332,8 +336,10 @@ int main(int argc, char** argv) {
     }
     bench.close();
 
-    std::printf("pacing: two instances %.1f frames a second, one alone %.1f (target 60); %zu tracks\n",
-                args.frames / seconds, args.frames / rateSeconds, tracked);
+    std::printf(
+        "pacing: two instances %.1f frames a second, one alone %.1f (target 60); %zu tracks; %.3f detections a "
+        "frame, %.1f a second at 60 frames a second\n",
+        args.frames / seconds, args.frames / rateSeconds, tracked, detPerFrame, 60.0 * detPerFrame);
     char smoothingText[32] = "default 0.6";
     if (args.smoothing >= 0.0f) std::snprintf(smoothingText, sizeof smoothingText, "%.2f", args.smoothing);
     std::printf(
