@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The detector's concurrent callers under ThreadSanitizer, on every kernel path
-# the processor has (the others are skipped with a message).
+# the processor has (the others are skipped with a message). Shares the
+# thread-sanitizer build tree of 30-core-tsan.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=build-det-tsan
+dir=build-core-tsan
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=thread >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target detector_tests

@@ -2,10 +2,11 @@
 # The face tracker's threads under ThreadSanitizer: the hand-off to the worker,
 # stopping while a pass runs, instances taking turns in the detector, and
 # instances coming and going through the host interface in a real context.
-# Shares the detector's TSan build tree.
+# Shares the thread-sanitizer build tree of the other TSan steps, so only the
+# tracker's tests are compiled here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=build-det-tsan
+dir=build-core-tsan
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=thread >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target face_tests

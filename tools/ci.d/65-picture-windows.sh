@@ -3,7 +3,7 @@
 # wine: UTF-8 names through the wide interface, the ANSI fallback, "not found".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=build-pic-win
+dir=build-win  # the tree of the DLL step: same toolchain and options
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target picture_windows_check
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all

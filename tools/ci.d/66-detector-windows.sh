@@ -6,8 +6,8 @@
 # baseline does (paths the processor lacks are reported as skipped).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=build-det-win
-shared=$(cd "$(dirname "$0")/../.." && cd .. && pwd)/shared
+dir=build-win  # the tree of the DLL step: same toolchain and options
+shared=$(cd .. && pwd)/shared
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target detector_windows_check
 for obj in "$dir"/CMakeFiles/qm_detector.dir/fx/face/cnn/kernels_*.obj; do
