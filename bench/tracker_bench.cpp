@@ -19,20 +19,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "effect/moravelle.h"
+#include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/gl_context.h"
 #include "tools/testhost/host_gl.h"
-
-extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32, ffgl::FFMixed, ffgl::FFInstanceID);
-extern "C" void FF_CALL SetLogCallback(FFGLLogFunction);
 
 // ---- counting allocator: heap allocations made while this thread counts ----
 
@@ -246,7 +243,7 @@ private:
         testhost::finish();
         return msSince(c);
     }
-    static Moravelle* effect(void* i) { return static_cast<Moravelle*>(static_cast<CFFGLPlugin*>(i)); }
+    static Moravelle* effect(void* i) { return &effectOf(i); }
 
     testhost::GlContext context;
     testhost::PluginHost host;

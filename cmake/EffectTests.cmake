@@ -14,11 +14,8 @@ target_link_libraries(effect_tests PRIVATE qm_core qm_testhost qm_picture_testim
 gtest_discover_tests(effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
 
 # End to end over the shared photos: the built module, the real tracker.
-add_executable(effect_photo_tests
-  tests/effect/effect_photos_test.cpp
-  tests/face/face_photos.cpp
-  tests/detector/photos.cpp)
-target_link_libraries(effect_photo_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+add_executable(effect_photo_tests tests/effect/effect_photos_test.cpp)
+target_link_libraries(effect_photo_tests PRIVATE qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
 target_compile_definitions(effect_photo_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
 # Detection inside the frame: the same faces on a machine of any speed.
 gtest_discover_tests(effect_photo_tests TEST_PREFIX "sync." DISCOVERY_TIMEOUT 60
@@ -39,7 +36,6 @@ target_link_libraries(effect_golden_tests PRIVATE qm_core qm_testhost qm_picture
                       GTest::gtest_main)
 target_compile_definitions(effect_golden_tests PRIVATE QM_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/effect/golden"
                            QM_GOLDEN_OUT_DIR="${CMAKE_BINARY_DIR}/golden")
-set_source_files_properties(tests/effect/golden_image.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
 gtest_discover_tests(effect_golden_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "effect;golden")
 
 add_executable(effect_bench bench/effect_bench.cpp tests/effect/linked_plugin.cpp)

@@ -1,5 +1,6 @@
 #include "fx/face/capture_size.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fx {
@@ -19,7 +20,7 @@ float pictureAspect(int width, int height) {
 }
 
 CaptureSize captureSize(int detectSize, float aspect) {
-    const int m = detectSize >= 1024 ? 1024 : (detectSize <= 64 ? 64 : detectSize);
+    const int m = std::clamp(detectSize, 64, 1024);
     const int longSide = m - m % 2;
     // In 64 bits: a picture a pixel wide and millions tall must not overflow.
     const long long across = std::llround(static_cast<double>(static_cast<float>(m) / aspect));

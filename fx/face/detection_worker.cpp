@@ -66,9 +66,12 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
     wake.notify_one();
 }
 
-void DetectionWorker::post(const std::vector<FaceDetection>& detections, float ms) {
+void DetectionWorker::post(const std::vector<FaceDetection>& detections) {
     posted.assign(detections.begin(), detections.end());
     ++postedSeq;
+}
+
+void DetectionWorker::countPass(float ms) {
     lastMs.store(ms, std::memory_order_relaxed);
     passes.fetch_add(1, std::memory_order_relaxed);
 }
@@ -78,7 +81,8 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     float ms = 0.0f;
     detectFaces(rgba, width, height, syncBgr, resultBuffer.get(), syncDetections, ms, detector);
     std::lock_guard<std::mutex> hold(mutex);
-    post(syncDetections, ms);
+    post(syncDetections);
+    countPass(ms);
 }
 
 bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
@@ -114,12 +118,10 @@ void DetectionWorker::workerLoop() {
         }
 
         lock.lock();
-        posted.assign(detections.begin(), detections.end());
-        ++postedSeq;
+        post(detections);
         workerBusy = false;
         lock.unlock();
-        lastMs.store(ms, std::memory_order_relaxed);
-        passes.fetch_add(1, std::memory_order_relaxed);
+        countPass(ms);
         lock.lock();
     }
 }

@@ -46,7 +46,10 @@ public:
 
 private:
     void workerLoop();
-    void post(const std::vector<FaceDetection>& detections, float ms);
+    // Publishes a pass's list; the caller holds the mutex.
+    void post(const std::vector<FaceDetection>& detections);
+    // Counts a pass and its time for the statistics.
+    void countPass(float ms);
 
     const DetectorCall detector;
     std::unique_ptr<unsigned char[]> resultBuffer;

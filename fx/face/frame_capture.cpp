@@ -49,10 +49,14 @@ bool FrameCapture::init() {
     return true;
 }
 
-void FrameCapture::release() {
-    if (fence) glDeleteSync(static_cast<GLsync>(fence));
+void FrameCapture::dropFence() {
+    glDeleteSync(static_cast<GLsync>(fence));
     fence = nullptr;
     pollCount = 0;
+}
+
+void FrameCapture::release() {
+    if (fence) dropFence();
     if (pbo) glDeleteBuffers(1, &pbo);
     pbo = 0;
     pboBytes = 0;
@@ -107,14 +111,11 @@ FrameCapture::Poll FrameCapture::poll() {
     if (!fence) return Poll::Idle;
     const GLenum answer = glClientWaitSync(static_cast<GLsync>(fence), 0, 0);
     if (answer == GL_ALREADY_SIGNALED || answer == GL_CONDITION_SATISFIED) {
-        glDeleteSync(static_cast<GLsync>(fence));
-        fence = nullptr;
-        pollCount = 0;
+        dropFence();
         return Poll::Ready;
     }
     if (!abandonAfterUnsignalledPoll(pollCount)) return Poll::Waiting;
-    glDeleteSync(static_cast<GLsync>(fence));
-    fence = nullptr;
+    dropFence();
     return Poll::Abandoned;
 }
 

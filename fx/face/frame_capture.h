@@ -48,6 +48,9 @@ public:
     CaptureSize size() const { return captured; }
 
 private:
+    // Deletes the read-back's fence and starts the poll count again.
+    void dropFence();
+
     ShaderProgram program;
     RenderTarget target;
     std::uint32_t pbo = 0;

@@ -124,9 +124,11 @@ bool expired(const FaceTrack& t) {
     return t.confirmed ? t.sinceSeen > 1.2f && t.visibility <= 0.0f : t.sinceSeen > 0.35f;
 }
 
-}  // namespace
-
+// The fraction of the distance to its detection a matched track's centre
+// covers: 0.9 at no smoothing, 0.2 at full smoothing.
 float pullFactor(float smoothing) { return 0.9f - 0.7f * std::clamp(smoothing, 0.0f, 1.0f); }
+
+}  // namespace
 
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,

@@ -29,8 +29,4 @@ void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, fl
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
                   float aspect);
 
-// The fraction of the distance to its detection a matched track's centre
-// covers: 0.9 at no smoothing, 0.2 at full smoothing.
-float pullFactor(float smoothing);
-
 }  // namespace fx

@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "picture/picture_stb.h"
 #include "tests/picture/picture_test_images.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
 
 namespace golden {
 
@@ -33,13 +30,14 @@ Image fromGl(const std::vector<std::uint8_t>& rgba, int width, int height) {
 }
 
 bool readPng(const std::string& path, Image& out) {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    int w = 0, h = 0;
+    const stbpic::RgbaPixels pixels = stbpic::decodeRgba(bytes.data(), bytes.size(), w, h);
     if (!pixels) return false;
     out.width = w;
     out.height = h;
-    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(pixels);
+    out.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * h * 4);
     return true;
 }
 

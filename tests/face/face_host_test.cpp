@@ -6,7 +6,6 @@
 // and once with QIVORA_FACE_SYNC=1.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,14 +15,12 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/face_sync_mode.h"
+#include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
 #include "tests/face/thread_count.h"
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/gl_context.h"
 #include "tools/testhost/host_gl.h"
-
-extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32, ffgl::FFMixed, ffgl::FFInstanceID);
-extern "C" void FF_CALL SetLogCallback(FFGLLogFunction);
 
 namespace {
 
@@ -62,7 +59,7 @@ protected:
             host.instantiate(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height));
         ASSERT_NE(instance, nullptr);
         EXPECT_EQ(processThreadCount(), threads + (sync ? 0 : 1)) << "a worker per instance, none when synchronous";
-        effect = static_cast<Moravelle*>(static_cast<CFFGLPlugin*>(instance));
+        effect = &effectOf(instance);
         effect->clock = steppedClock;  // 1/60 s a frame, however long the machine takes
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Max Faces"), 8.0f));
         width = picture.width;

@@ -28,10 +28,6 @@ void sample(const Picture& p, float x, float y, std::uint8_t* out) {
     out[3] = 255;
 }
 
-}  // namespace
-
-namespace {
-
 Picture fromImage(const qmtest::Image& image) {
     Picture p;
     p.width = image.width;

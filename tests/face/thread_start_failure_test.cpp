@@ -11,13 +11,11 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/face_tracker.h"
+#include "tests/effect/linked_plugin.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/host_gl.h"
-
-extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32, ffgl::FFMixed, ffgl::FFInstanceID);
-extern "C" void FF_CALL SetLogCallback(FFGLLogFunction);
 
 namespace {
 std::atomic<bool> g_refuseThreads{false};
