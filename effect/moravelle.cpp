@@ -121,8 +121,7 @@ fx::FaceTrackerSettings Moravelle::trackerSettings() const {
     s.detectSize = size <= 0 ? 320 : (size == 1 ? 480 : 640);
     s.minConfidence = value(pMinConfidence);
     s.smoothing = value(pSmoothing);
-    const long most = std::lround(value(pMaxFaces));
-    s.maxFaces = static_cast<std::int32_t>(most < 1 ? 1 : (most > 8 ? 8 : most));
+    s.maxFaces = static_cast<std::int32_t>(std::clamp(std::lround(value(pMaxFaces)), 1L, 8L));
     return s;
 }
 
@@ -206,7 +205,7 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
 
     if (frame.newBeat) beatEnvelope = 1.0f;
     beatEnvelope = std::max(beatEnvelope - 4.0f * frame.dt, 0.0f);
-    burstDue = frame.newBeat && option(pLayout) == 4;
+    burstDue = frame.newBeat && option(pLayout) == kLayoutBurst;
 
     float head[kMaxFaces * 4] = {};
     float headRoll[kMaxFaces] = {};

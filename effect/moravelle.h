@@ -67,6 +67,9 @@ public:
     static constexpr int kMaxFaces = 8;  // the head arrays of the shape program
 
 private:
+    // The options of "Layout", in the panel's order.
+    static constexpr int kLayoutCrown = 1, kLayoutOrbit = 2, kLayoutFloatUp = 3, kLayoutBurst = 4;
+
     friend class PictureTextureTest;
     friend class MoravelleProbe;
     // False when the texture could not be made; nothing is kept then.

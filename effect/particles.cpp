@@ -8,12 +8,11 @@
 #include "effect/moravelle.h"
 #include "effect/sin_hash.h"
 
+using moravelle::kTwoPi;
 using moravelle::sinHash;
 
 namespace {
 
-constexpr int kLayoutFloatUp = 3, kLayoutBurst = 4;
-constexpr float kTwoPi = 6.28318530718f;
 constexpr float kMaxCredit = 8.0f;
 constexpr int kMaxRounds = 8;
 

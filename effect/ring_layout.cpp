@@ -8,12 +8,10 @@
 #include "effect/moravelle.h"
 #include "effect/sin_hash.h"
 
+using moravelle::kTwoPi;
 using moravelle::sinHash;
 
 namespace {
-
-constexpr int kLayoutCrown = 1, kLayoutOrbit = 2, kLayoutFloatUp = 3, kLayoutBurst = 4;
-constexpr float kTwoPi = 6.28318530718f;
 
 int roundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 

@@ -55,26 +55,18 @@ void ShapeBatch::upload() {
     if (buffer == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     const std::size_t n = bytes();
-    if (capacity < n) {
-        capacity = std::max(n, kMinBufferBytes);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
-    } else {
-        // Fresh storage of the same size: the driver need not wait for the
-        // draw that still reads last frame's vertices.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
-        if (n == 0) {
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            return;
-        }
-    }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertices.data());
+    if (capacity < n) capacity = std::max(n, kMinBufferBytes);
+    // Fresh storage every frame: the driver need not wait for the draw that
+    // still reads last frame's vertices.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+    if (n > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertices.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void ShapeBatch::draw() const {
     if (vertexArray == 0 || vertices.empty()) return;
     glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(bytes() / sizeof(ShapeVertex)));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
 }
 
 }  // namespace moravelle

@@ -7,6 +7,8 @@
 
 namespace moravelle {
 
+constexpr float kTwoPi = 6.28318530718f;
+
 // fract(sin(x * 127.1 + 311.7) * 43758.547) in single precision: 0 <= result < 1.
 inline float sinHash(float x) {
     const float y = std::sin(x * 127.1f + 311.7f) * 43758.547f;
