@@ -2,9 +2,6 @@
 # the module, named for it, so that whoever copies the plug-in on sees them there.
 if(TARGET QivoraMoravelle)
   get_target_property(_qm_module_dir QivoraMoravelle LIBRARY_OUTPUT_DIRECTORY)
-  if(NOT _qm_module_dir)
-    set(_qm_module_dir "${CMAKE_CURRENT_BINARY_DIR}")
-  endif()
   set(_qm_notices "${_qm_module_dir}/QivoraMoravelle-THIRD_PARTY_NOTICES.txt")
   add_custom_command(OUTPUT "${_qm_notices}"
     COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_SOURCE_DIR}/THIRD_PARTY_NOTICES" "${_qm_notices}"

@@ -34,19 +34,19 @@ void Moravelle::updatePicture(float dt) {
         // A cancelled or outdated load is dropped; the picture shown so far stays.
         if (!job->cancel.load() && job->path == requestedPicturePath) {
             loadedPicturePath = job->path;
-            if (job->ok && !uploadPicture(job->result)) {
+            if (!job->ok) {
+                uploadPicture(PictureData());
+                pictureLabel = "Image File (" + job->result.error + ")";
+            } else if (!uploadPicture(job->result)) {
                 // Video memory ran out (a long GIF is tens of megabytes before mipmaps).
                 pictureLabel = "Image File (out of memory)";
-            } else if (job->ok) {
+            } else {
                 char label[96];
                 if (job->result.animated)
                     std::snprintf(label, sizeof label, "Image File (GIF %d frames)", job->result.layerCount);
                 else
                     std::snprintf(label, sizeof label, "Image File (%dx%d)", job->result.width, job->result.height);
                 pictureLabel = label;
-            } else {
-                uploadPicture(PictureData());
-                pictureLabel = "Image File (" + job->result.error + ")";
             }
         }
     }

@@ -45,13 +45,12 @@ tile "Custom Image" --set "Shape=Custom Image" --set "Image File=$tmp/flower.png
 for layout in "Halo Ring" Crown Orbit "Float Up" "Beat Burst"; do
   tile "$layout (layout)" --set "Shape=Love Mix" --set "Layout=$layout"
 done
-"${ff[@]}" -framerate 1 -i "$tmp/tiles/%03d.png" -frames:v 1 -vf \
-  "tile=5x3:padding=6:margin=6:color=0x202020,split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=sierra2_4a" \
+# Both pictures are kept small as 256-colour PNGs.
+palette256='split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=sierra2_4a'
+"${ff[@]}" -framerate 1 -i "$tmp/tiles/%03d.png" -frames:v 1 -vf "tile=5x3:padding=6:margin=6:color=0x202020,$palette256" \
   docs/contact-sheet.png
 
-# The still: the main job's look over the whole photo, two seconds in. Both
-# pictures are kept small as 256-colour PNGs.
+# The still: the main job's look over the whole photo, two seconds in.
 "$render" --input .deps/photos/sample1.jpg --out "$tmp/still" --size 960x640 --frames 60 --every 60 --quiet "${look[@]}"
-"${ff[@]}" -i "$tmp/still_0059.png" -vf "split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=sierra2_4a" \
-  docs/still.png
+"${ff[@]}" -i "$tmp/still_0059.png" -vf "$palette256" docs/still.png
 ls -l docs/still.png docs/contact-sheet.png

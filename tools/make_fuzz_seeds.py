@@ -20,7 +20,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
 
 SIDE = 16
@@ -58,7 +57,7 @@ def twelve_bit(jpeg):
     return jpeg[:at] + b"\xff\xc1" + jpeg[at + 2 : at + 4] + b"\x0c" + jpeg[at + 5 :]
 
 
-def jpegs(tmp):
+def jpegs():
     if not shutil.which("cjpeg"):
         sys.exit("make_fuzz_seeds: cjpeg not found (tools/setup.sh installs libjpeg-turbo-progs)")
     colour = ppm(SIDE, SIDE)
@@ -80,12 +79,7 @@ def jpegs(tmp):
         "seed-jpeg-arithmetic.jpg": run(cjpeg + ["-arithmetic"], colour),
     }
     out["seed-jpeg-12bit.jpg"] = twelve_bit(out["seed-jpeg-444.jpg"])
-    source = os.path.join(tmp, "in.jpg")
-    with open(source, "wb") as f:
-        f.write(out["seed-jpeg-422.jpg"])
-    out["seed-jpeg-comment.jpg"] = subprocess.run(
-        ["wrjpgcom", "-comment", "fuzz seed", source], stdout=subprocess.PIPE, check=True
-    ).stdout
+    out["seed-jpeg-comment.jpg"] = run(["wrjpgcom", "-comment", "fuzz seed"], out["seed-jpeg-422.jpg"])
     out["seed-jpeg-progressive-grey.jpg"] = run(["jpegtran", "-progressive"], out["seed-jpeg-grey.jpg"])
     return out
 
@@ -324,8 +318,7 @@ def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fuzz", "picture_decode_corpus"
     )
-    with tempfile.TemporaryDirectory() as tmp:
-        files = {**jpegs(tmp), **pngs(), **gifs()}
+    files = {**jpegs(), **pngs(), **gifs()}
     for name, data in sorted(files.items()):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

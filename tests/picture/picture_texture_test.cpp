@@ -185,7 +185,7 @@ TEST_F(PictureTextureTest, ATextureThatCannotBeMadeIsNotKept) {
 // A host that enters the frame with an error of its own pending does not make
 // a good upload fail.
 TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUpload) {
-    glEnable(GL_TEXTURE_2D);  // an error in a core context, as some hosts do
+    testhost::leaveHostGlError();  // an error in a core context, as some hosts do
     EXPECT_TRUE(upload(layers(2, 32, {50, 70})));
     EXPECT_NE(texture(), 0u);
     EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GifPlayback,
                              PlaybackCase{{40}, 0.03f, {0, 0}}));
 
 TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
-    const std::string path = dir.write("a.png", testimg::encodePng(8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 200)));
+    const std::string path = stillPng("a.png", 8, 4);
     setText(path);
     ASSERT_TRUE(settle());
     ASSERT_NE(texture(), 0u);
