@@ -82,6 +82,15 @@ namespace {
 
 using PlugMain = FFMixed(__stdcall*)(FFUInt32, FFMixed, FFInstanceID);
 
+// A new instance drawing w x h, or null when the plug-in refused one (its
+// answer is then FF_FAIL, not a pointer).
+void* instantiate(PlugMain plugMain, int w, int h) {
+    FFGLViewportStruct vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
+    const FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
+    if (made.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(made.PointerValue) >> 32) == 0) return nullptr;
+    return made.PointerValue;
+}
+
 // The framebuffer calls a 1.1 import library lacks, found through wglGetProcAddress.
 struct FramebufferCalls {
     PFNGENFB generate;
@@ -118,11 +127,8 @@ HostSurface makeSurface(const FramebufferCalls& fbo, int w, int h, const unsigne
 // half) and stay the input far below it.
 const char* manualFaceShowsShapes(PlugMain plugMain, const FramebufferCalls& fbo) {
     const int w = 160, h = 120;
-    FFGLViewportStruct vp{0, 0, w, h};
-    FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
-    if (made.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(made.PointerValue) >> 32) == 0)
-        return "instantiation for the shapes failed";
-    void* inst = made.PointerValue;
+    void* inst = instantiate(plugMain, w, h);
+    if (!inst) return "instantiation for the shapes failed";
     std::vector<unsigned char> flat(w * h * 4, 60);
     const HostSurface surface = makeSurface(fbo, w, h, flat.data());
     // "When No Face": "Manual Position"; a face half the picture high at (0.5, 0.55).
@@ -195,11 +201,8 @@ int main(int argc, char** argv) {
     if (plugMain(FF_GET_NUM_PARAMETERS, mixedU32(0), nullptr).UIntValue != 31) return fail("wrong parameter count");
 
     const int w = 48, h = 32;
-    FFGLViewportStruct vp{0, 0, w, h};
-    FFMixed made = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
-    if (made.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(made.PointerValue) >> 32) == 0)
-        return fail("instantiation failed");
-    void* inst = made.PointerValue;
+    void* inst = instantiate(plugMain, w, h);
+    if (!inst) return fail("instantiation failed");
 
     const FramebufferCalls fbo{reinterpret_cast<PFNGENFB>(wglGetProcAddress("glGenFramebuffers")),
                                reinterpret_cast<PFNBINDFB>(wglGetProcAddress("glBindFramebuffer")),
@@ -252,11 +255,8 @@ int main(int argc, char** argv) {
                     static_cast<size_t>(pw) * 4);
     stbi_image_free(decoded);
     const HostSurface photoSurface = makeSurface(fbo, pw, ph, photo.data());
-    FFGLViewportStruct photoVp{0, 0, static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph)};
-    FFMixed photoMade = plugMain(FF_INSTANTIATE_GL, mixedPtr(&photoVp), nullptr);
-    if (photoMade.UIntValue == FF_FAIL && (reinterpret_cast<UINT_PTR>(photoMade.PointerValue) >> 32) == 0)
-        return fail("instantiation for the photo failed");
-    void* photoInst = photoMade.PointerValue;
+    void* photoInst = instantiate(plugMain, pw, ph);
+    if (!photoInst) return fail("instantiation for the photo failed");
     FFGLTextureStruct photoInput{static_cast<FFUInt32>(pw), static_cast<FFUInt32>(ph), static_cast<FFUInt32>(pw),
                                  static_cast<FFUInt32>(ph), photoSurface.input};
     FFGLTextureStruct* photoInputs[1] = {&photoInput};
