@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -188,11 +189,6 @@ std::vector<Sample> mosaics(const std::vector<Image>& photos, const std::vector<
     return out;
 }
 
-// Fastest first.
-const fx::cnn::KernelPath kPaths[] = {fx::cnn::KernelPath::Avx512Vnni, fx::cnn::KernelPath::Avx512,
-                                      fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx2,
-                                      fx::cnn::KernelPath::Sse2};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,7 +212,7 @@ int main(int argc, char** argv) {
         else if (a == "--frame" && v && std::sscanf(argv[++i], "%dx%d", &frameW, &frameH) == 2) {
         } else if (a == "--kernels" && v) {
             const std::string name = argv[++i];
-            for (fx::cnn::KernelPath p : kPaths)
+            for (fx::cnn::KernelPath p : fx::cnn::kKernelPaths)
                 if (name == fx::cnn::kernelPathName(p)) path = p;
             if (path == fx::cnn::KernelPath::Auto) {
                 std::fprintf(stderr, "detector_bench: unknown kernels %s\n", name.c_str());
@@ -266,15 +262,12 @@ int main(int argc, char** argv) {
         photos.push_back(std::move(img));
         boxes.push_back(std::move(b));
     }
-    {
-        fx::cnn::Detector probe;
-        probe.setKernelPath(path);
-        if (path != fx::cnn::KernelPath::Auto && probe.activePath() != path) {
-            std::printf("kernels %s: not supported by this processor\n", fx::cnn::kernelPathName(path));
-            return 0;
-        }
-        std::printf("photos %zu, kernels %s\n", photos.size(), fx::cnn::kernelPathName(probe.activePath()));
+    if (!fx::cnn::kernelPathSupported(path)) {
+        std::printf("kernels %s: not supported by this processor\n", fx::cnn::kernelPathName(path));
+        return 0;
     }
+    std::printf("photos %zu, kernels %s\n", photos.size(),
+                fx::cnn::kernelPathName(path == fx::cnn::KernelPath::Auto ? fx::cnn::bestKernelPath() : path));
     fx::cnn::configureSharedDetector(path, maxSide);
 
     if (mosaic) {
@@ -306,10 +299,10 @@ int main(int argc, char** argv) {
         printScore(label, s, times);
     }
     const int frames[][2] = {{320, 180}, {480, 270}, {640, 360}};
-    for (const fx::cnn::KernelPath timed : kPaths) {
-        fx::cnn::Detector probe;
-        probe.setKernelPath(timed);
-        if (probe.activePath() != timed) {
+    // Fastest first.
+    for (auto at = std::rbegin(fx::cnn::kKernelPaths); at != std::rend(fx::cnn::kKernelPaths); ++at) {
+        const fx::cnn::KernelPath timed = *at;
+        if (!fx::cnn::kernelPathSupported(timed)) {
             std::printf("16:9 %s: not supported by this processor\n", fx::cnn::kernelPathName(timed));
             continue;
         }

@@ -37,25 +37,18 @@ int main(int argc, char** argv) {
     const qmtest::Image img = qmtest::scaleLongSide(photo, std::atoi(argv[3]), nullptr);
     fx::cnn::Detector det;
     det.settings().maxSide = 1024;
-    const struct {
-        fx::cnn::KernelPath path;
-        const char* name;
-    } paths[] = {{fx::cnn::KernelPath::Sse2, "sse2"},
-                 {fx::cnn::KernelPath::Avx2, "avx2"},
-                 {fx::cnn::KernelPath::Avx2Vnni, "avx2vnni"},
-                 {fx::cnn::KernelPath::Avx512, "avx512"},
-                 {fx::cnn::KernelPath::Avx512Vnni, "avx512vnni"}};
-    for (const auto& p : paths) {
-        det.setKernelPath(p.path);
-        if (det.activePath() != p.path) continue;
+    for (const fx::cnn::KernelPath path : fx::cnn::kKernelPaths) {
+        if (!fx::cnn::kernelPathSupported(path)) continue;
+        det.setKernelPath(path);
+        const std::string name = fx::cnn::kernelPathName(path);
         det.prepareInput(img.bgr.data(), img.width, img.height, img.width * 3);
         fx::cnn::Network& net = det.network();
         const size_t pixels = size_t(det.netWidth()) * det.netHeight();
         if (!write(dir + "/input.f32", net.input(), pixels, 3, 3)) return 1;
-        net.run(fx::cnn::kernelsFor(p.path));
+        net.run(fx::cnn::kernelsFor(path));
         const size_t cells = size_t(net.gridWidth()) * net.gridHeight();
-        if (!write(dir + "/scores_" + p.name + ".f32", net.scores(), cells, fx::cnn::Network::scoreStride(), 1) ||
-            !write(dir + "/boxes_" + p.name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
+        if (!write(dir + "/scores_" + name + ".f32", net.scores(), cells, fx::cnn::Network::scoreStride(), 1) ||
+            !write(dir + "/boxes_" + name + ".f32", net.boxes(), cells, fx::cnn::Network::boxStride(), 16))
             return 1;
     }
     // Decoded candidates of the fine pass alone (baseline kernels): score, box

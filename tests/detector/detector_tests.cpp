@@ -326,9 +326,7 @@ bool eightBit(fx::cnn::KernelPath path) { return fx::cnn::kernelsFor(path).point
 class PathPhotos : public Photos, public ::testing::WithParamInterface<fx::cnn::KernelPath> {
 protected:
     void SetUp() override {
-        fx::cnn::Detector probe;
-        probe.setKernelPath(GetParam());
-        if (probe.activePath() != GetParam())
+        if (!fx::cnn::kernelPathSupported(GetParam()))
             GTEST_SKIP() << fx::cnn::kernelPathName(GetParam()) << " kernels: not supported by this processor";
         fx::cnn::configureSharedDetector(GetParam(), 0);
     }
@@ -462,10 +460,7 @@ TEST_P(PathPhotos, ConcurrentCallersGetTheirOwnAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, PathPhotos,
-                         ::testing::Values(fx::cnn::KernelPath::Sse2, fx::cnn::KernelPath::Avx2,
-                                           fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx512,
-                                           fx::cnn::KernelPath::Avx512Vnni),
+INSTANTIATE_TEST_SUITE_P(Kernels, PathPhotos, ::testing::ValuesIn(fx::cnn::kKernelPaths),
                          [](const ::testing::TestParamInfo<fx::cnn::KernelPath>& p) {
                              return std::string(fx::cnn::kernelPathName(p.param));
                          });

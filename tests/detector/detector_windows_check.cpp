@@ -83,16 +83,11 @@ int main(int argc, char** argv) {
         for (const Box& f : p.faces) b.push_back({f.x0 * sx, f.y0 * sy, f.x1 * sx, f.y1 * sy});
         boxes.push_back(b);
     }
-    const fx::cnn::KernelPath paths[] = {fx::cnn::KernelPath::Sse2, fx::cnn::KernelPath::Avx2,
-                                         fx::cnn::KernelPath::Avx2Vnni, fx::cnn::KernelPath::Avx512,
-                                         fx::cnn::KernelPath::Avx512Vnni};
     std::vector<std::vector<Found>> baseline;
     int failures = 0;
-    for (const fx::cnn::KernelPath path : paths) {
+    for (const fx::cnn::KernelPath path : fx::cnn::kKernelPaths) {
         const char* name = fx::cnn::kernelPathName(path);
-        fx::cnn::Detector probe;
-        probe.setKernelPath(path);
-        if (probe.activePath() != path) {
+        if (!fx::cnn::kernelPathSupported(path)) {
             std::printf("%s: not supported by this processor, skipped\n", name);
             continue;
         }

@@ -21,9 +21,12 @@ struct Candidate {
     float points[12];  // six landmarks: right eye (image left), left eye, nose, mouth, right ear, left ear
 };
 
-// Instruction sets of the kernels, slowest first. Auto is the fastest the
-// processor has, chosen once per process.
+// Instruction sets of the kernels, slowest first. Auto is bestKernelPath(),
+// chosen once per process.
 enum class KernelPath { Auto, Sse2, Avx2, Avx2Vnni, Avx512, Avx512Vnni };
+// Every path but Auto, slowest first.
+inline constexpr KernelPath kKernelPaths[] = {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx2Vnni,
+                                              KernelPath::Avx512, KernelPath::Avx512Vnni};
 
 // The kernel table of a path (Sse2 for Auto: callers resolve it first).
 const Kernels& kernelsFor(KernelPath path);

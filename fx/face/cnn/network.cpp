@@ -131,10 +131,8 @@ Int8Network quantizeWeights(int lanes) {
             n.scales[sumAt[i] + co] = scale;
             n.zeroSums[sumAt[i] + co] = -128 * sum;
         }
+        n.layers[i] = {q, n.scales.data() + sumAt[i], n.zeroSums.data() + sumAt[i]};
     }
-    for (int i = 0; i < kLayerCount; ++i)
-        if (runsInInt8(kLayers[i]))
-            n.layers[i] = {n.bytes.data() + byteAt[i], n.scales.data() + sumAt[i], n.zeroSums.data() + sumAt[i]};
     return n;
 }
 
@@ -243,8 +241,9 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
     float* y = tensor(l.output);
     const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
     const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
-    const Int8Weights* int8 = nullptr;
-    if (k.pointwiseInt8 && networkInt8Weights(k.weightLanes)[layer].w) int8 = &networkInt8Weights(k.weightLanes)[layer];
+    // The layers that stay in floating point have no 8-bit weights.
+    const Int8Weights* int8 = k.pointwiseInt8 ? &networkInt8Weights(k.weightLanes)[layer] : nullptr;
+    if (int8 && !int8->w) int8 = nullptr;
     switch (l.kind) {
     case LayerKind::Conv3x3S2:
         k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
