@@ -118,7 +118,7 @@ private:
 };
 
 struct Args {
-    std::string image = QM_SHARED_DIR "/faces/sample1.jpg";
+    std::string image = QM_PHOTO_DIR "/sample1.jpg";
     int frames = 600;
     float smoothing = -1.0f;  // below 0: the parameter's default
 };
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, args)) return 2;
     facetest::Photo photo;
     std::string error;
-    if (!facetest::loadPhoto(args.image, QM_SHARED_DIR "/faces/truth.json", photo, error)) {
+    if (!facetest::loadPhoto(args.image, QM_TRUTH_JSON, photo, error)) {
         std::fprintf(stderr, "tracker_bench: %s\n", error.c_str());
         return 1;
     }

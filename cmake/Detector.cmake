@@ -136,13 +136,13 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
 
   add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp ${_qm_det_photos})
   target_link_libraries(detector_tests PRIVATE qm_detector qm_warnings GTest::gtest_main)
-  target_compile_definitions(detector_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+  target_compile_definitions(detector_tests PRIVATE ${QM_PHOTO_DEFINES})
   gtest_discover_tests(detector_tests TEST_PREFIX "detector." DISCOVERY_TIMEOUT 60)
 
   add_test(NAME detector.reference_check
            COMMAND "${QM_HOST_PYTHON}" -B "${_qm_root}/tools/blazeface/reference_check.py"
                    --model "${QM_DETECTOR_MODEL}" --dump $<TARGET_FILE:detector_dump>
-                   --image "${QM_SHARED_DIR}/faces/sample1.jpg"
+                   --image "${QM_PHOTO_DIR}/sample1.jpg"
                    --work "${CMAKE_CURRENT_BINARY_DIR}/detector_reference")
 
   add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp ${_qm_det_photos})

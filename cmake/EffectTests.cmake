@@ -13,10 +13,10 @@ add_executable(effect_tests
 target_link_libraries(effect_tests PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings GTest::gtest_main)
 gtest_discover_tests(effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
 
-# End to end over the shared photos: the built module, the real tracker.
+# End to end over the test photos: the built module, the real tracker.
 add_executable(effect_photo_tests tests/effect/effect_photos_test.cpp)
 target_link_libraries(effect_photo_tests PRIVATE qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
-target_compile_definitions(effect_photo_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+target_compile_definitions(effect_photo_tests PRIVATE ${QM_PHOTO_DEFINES})
 # Detection inside the frame: the same faces on a machine of any speed.
 gtest_discover_tests(effect_photo_tests TEST_PREFIX "sync." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS effect ENVIRONMENT "QIVORA_FACE_SYNC=1")

@@ -1,10 +1,10 @@
 # The face tracker: its rules as tables of cases, its threads with a stand-in
 # detector, its capture in a real context, and the plug-in finding the faces
-# of the shared photos. The suites that depend on QIVORA_FACE_SYNC (read once
+# of the test photos. The suites that depend on QIVORA_FACE_SYNC (read once
 # per process) run a second time with it set; ctest gives every test its own
 # process.
 
-# The shared photos with their annotated faces, for the tests and the benchmark.
+# The test photos with their annotated faces, for the tests and the benchmark.
 add_library(qm_face_photos STATIC tests/face/face_photos.cpp tests/detector/photos.cpp)
 target_include_directories(qm_face_photos PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_face_photos PRIVATE qm_warnings)
@@ -19,7 +19,7 @@ add_executable(face_tests
   tests/face/face_host_test.cpp
   tests/gl_test_support.cpp)
 target_link_libraries(face_tests PRIVATE qm_core qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
-target_compile_definitions(face_tests PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+target_compile_definitions(face_tests PRIVATE ${QM_PHOTO_DEFINES})
 # LeakSanitizer's record of the dynamic TLS that Mesa's shader compiler uses on
 # this thread is sometimes garbage with this glibc, and its scan at exit then
 # crashes; the plug-in has no thread-local storage, so leave those blocks out.
@@ -43,5 +43,5 @@ gtest_discover_tests(face_thread_start_tests TEST_PREFIX "face." DISCOVERY_TIMEO
 # tracking at 1920 x 1080 through plugMain.
 add_executable(tracker_bench bench/tracker_bench.cpp)
 target_link_libraries(tracker_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
-target_compile_definitions(tracker_bench PRIVATE QM_SHARED_DIR="${QM_SHARED_DIR}")
+target_compile_definitions(tracker_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(tracker_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

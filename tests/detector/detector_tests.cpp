@@ -147,8 +147,8 @@ protected:
     static void SetUpTestSuite() {
         if (!full_.empty()) return;  // suites derived from this one share the photos
         std::string error;
-        const std::string dir = std::string(QM_SHARED_DIR) + "/faces";
-        ASSERT_TRUE(qmtest::loadTruth(dir + "/truth.json", truth_, error)) << error;
+        const std::string dir = QM_PHOTO_DIR;
+        ASSERT_TRUE(qmtest::loadTruth(QM_TRUTH_JSON, truth_, error)) << error;
         for (const qmtest::Photo& p : truth_) {
             Image img;
             ASSERT_TRUE(qmtest::loadImage(dir + "/" + p.file, img, error)) << error;
@@ -379,9 +379,9 @@ TEST_P(PathPhotos, NetworkMatchesTheBaseline) {
     }
 }
 
-// An 8-bit path against the SSE2 floats on every shared photo at three sizes:
+// An 8-bit path against the SSE2 floats on every test photo at three sizes:
 // the same faces at nearly the same places and confidences, and raw outputs
-// close to the floats wherever a face is likely. Measured on the shared
+// close to the floats wherever a face is likely. Measured on the test
 // photos (both 8-bit paths): face probabilities within 0.047, regressors of
 // likely cells within 0.67 px and 1.2 % of the box, faces at IoU 0.94 or
 // more, confidences within 0.03.

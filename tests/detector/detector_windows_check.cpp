@@ -1,5 +1,5 @@
 // The detector as the Windows build runs it, under wine in a CI step: every
-// kernel path the processor has finds the shared photos' faces (long side 480)
+// kernel path the processor has finds the test photos' faces (long side 480)
 // as the SSE2 baseline finds them, and a 480x270 pass is timed. Paths the
 // processor lacks are reported and skipped. Exits non-zero on a fault.
 //   detector_windows_check FACES_DIR
@@ -57,14 +57,14 @@ int matches(const std::vector<Found>& found, const std::vector<Box>& boxes, floa
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: detector_windows_check FACES_DIR\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: detector_windows_check PHOTO_DIR TRUTH_JSON\n");
         return 2;
     }
     const std::string dir = argv[1];
     std::vector<qmtest::Photo> truth;
     std::string error;
-    if (!qmtest::loadTruth(dir + "/truth.json", truth, error)) {
+    if (!qmtest::loadTruth(argv[2], truth, error)) {
         std::fprintf(stderr, "detector windows check: %s\n", error.c_str());
         return 1;
     }

@@ -93,7 +93,7 @@ TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
     const bool synchronous = sync && sync[0] == '1';
     std::vector<facetest::Photo> photos;
     std::string error;
-    ASSERT_TRUE(facetest::loadPhotos(QM_SHARED_DIR "/faces", photos, error)) << error;
+    ASSERT_TRUE(facetest::loadPhotos(QM_PHOTO_DIR, QM_TRUTH_JSON, photos, error)) << error;
     ASSERT_EQ(photos.size(), 6u);
     for (const facetest::Photo& photo : photos) {
         SCOPED_TRACE(photo.file);

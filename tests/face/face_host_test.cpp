@@ -1,4 +1,4 @@
-// The plug-in as a host drives it, with the shared photos as the input
+// The plug-in as a host drives it, with the test photos as the input
 // texture and frames through plugMain: every annotated face gets a confirmed,
 // visible track at its place; a turned photo gives the turn as roll; the
 // debug line comes every 30 frames. The plug-in is linked into this program
@@ -33,7 +33,7 @@ double steppedClock() { return g_clock += 1.0 / 60.0; }
 const std::vector<facetest::Photo>& photos() {
     static std::vector<facetest::Photo> all;
     static std::string error;
-    if (all.empty() && error.empty() && !facetest::loadPhotos(QM_SHARED_DIR "/faces", all, error))
+    if (all.empty() && error.empty() && !facetest::loadPhotos(QM_PHOTO_DIR, QM_TRUTH_JSON, all, error))
         ADD_FAILURE() << error;
     return all;
 }

@@ -56,9 +56,9 @@ std::vector<Face> facesOf(const qmtest::Photo& t, int width, int height) {
 
 }  // namespace
 
-bool loadPhotos(const std::string& dir, std::vector<Photo>& photos, std::string& error) {
+bool loadPhotos(const std::string& dir, const std::string& truthFile, std::vector<Photo>& photos, std::string& error) {
     std::vector<qmtest::Photo> truth;
-    if (!qmtest::loadTruth(dir + "/truth.json", truth, error)) return false;
+    if (!qmtest::loadTruth(truthFile, truth, error)) return false;
     photos.clear();
     for (const qmtest::Photo& t : truth) {
         qmtest::Image image;

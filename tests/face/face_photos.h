@@ -1,4 +1,4 @@
-// The shared photos with annotated faces, as a host would hand them to the
+// The test photos with annotated faces, as a host would hand them to the
 // plug-in: RGBA textures with the bottom row first.
 #pragma once
 
@@ -24,8 +24,9 @@ struct Photo {
     std::vector<Face> faces;
 };
 
-// Every photo of truth.json in `dir`; false with a reason when one is missing.
-bool loadPhotos(const std::string& dir, std::vector<Photo>& photos, std::string& error);
+// Every photo listed in `truthFile` (truth.json), read from `dir`; false with a
+// reason when one is missing.
+bool loadPhotos(const std::string& dir, const std::string& truthFile, std::vector<Photo>& photos, std::string& error);
 // One picture file (JPEG or PNG); its faces come from `truth` when listed
 // there under the file's name.
 bool loadPhoto(const std::string& path, const std::string& truth, Photo& photo, std::string& error);

@@ -27,8 +27,9 @@ echo "windows: notices beside the DLL: $notices"
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-# The first shared photo has three annotated faces; the smoke waits for the
+# The first test photo has three annotated faces; the smoke waits for the
 # plug-in's debug line to report them.
-photo=$(realpath --relative-to=build-win "$(pwd)/../shared/faces/sample1.jpg")
+bash tools/fetch_photos.sh
+photo=$(realpath --relative-to=build-win "$(pwd)/.deps/photos/sample1.jpg")
 (cd build-win && timeout 600 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_smoke.exe QivoraMoravelle.dll "$photo" 3) 2>&1 \
   | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'

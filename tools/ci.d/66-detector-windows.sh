@@ -2,12 +2,12 @@
 # The detector as the Windows DLL carries it, cross-built with mingw-w64: its
 # kernels hold no aligned vector moves (GCC for Windows misaligns spilled AVX
 # values), the check program imports only system DLLs, and under wine every
-# kernel path the processor has finds the shared photos' faces as the SSE2
+# kernel path the processor has finds the test photos' faces as the SSE2
 # baseline does (paths the processor lacks are reported as skipped).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-win  # the tree of the DLL step: same toolchain and options
-shared=$(cd .. && pwd)/shared
+bash tools/fetch_photos.sh
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target detector_windows_check
 for obj in "$dir"/CMakeFiles/qm_detector.dir/fx/face/cnn/kernels_*.obj; do
@@ -26,7 +26,9 @@ done
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-faces=$(cd "$dir" && "$wine" winepath -w "$shared/faces" 2>/dev/null | tr -d '\r')
-(cd "$dir" && timeout 600 "$wine" detector_windows_check.exe "$faces") 2>&1 \
+to_windows() { (cd "$dir" && "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'); }
+photos=$(to_windows "$PWD/.deps/photos")
+truth=$(to_windows "$PWD/tests/data/faces/truth.json")
+(cd "$dir" && timeout 600 "$wine" detector_windows_check.exe "$photos" "$truth") 2>&1 \
   | grep -a -v -e 'has been updated' -e 'syswow64' -e 'created the configuration' | tee "$dir/detector_windows_check.log"
 grep -aq "detector windows check: ok" "$dir/detector_windows_check.log"
