@@ -5,8 +5,18 @@
 #   bash tools/render.sh [PICTURE] [more qivora-render options, e.g. --set Shape=Stars]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -x build/qivora-render ]; then
+  echo "render: bringing the plug-in and qivora-render up to date ..."
+else
+  echo "render: building the plug-in and qivora-render (first run: a few minutes) ..."
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target QivoraMoravelle qivora-render >/dev/null
+# Ninja's own progress line ([done/total]) shows how far the build is.
+if ! cmake --build build -j "$(nproc)" --target QivoraMoravelle qivora-render 2>&1 \
+  | { grep --line-buffered -E '^\[[0-9]+/[0-9]+\]|error|FAILED' || true; }; then
+  echo "render: the build failed (see above)" >&2
+  exit 1
+fi
 
 picture=.deps/photos/sample1.jpg
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
