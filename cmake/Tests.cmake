@@ -32,6 +32,8 @@ add_executable(qm_host_tests
   tests/effect/copy_pass_test.cpp
 )
 target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+# The version the module must report, straight from the project.
+target_compile_definitions(qm_host_tests PRIVATE QM_PROJECT_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 # Once more as a host that enters every frame with GL_INVALID_ENUM pending.
 add_test(NAME qm_host_tests.host_gl_error COMMAND qm_host_tests --gtest_brief=1)
