@@ -57,6 +57,8 @@ wine=/usr/lib/wine/wine64
   "package-check/$win/QivoraMoravelle.dll") 2>&1 | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'
 rm -rf "$tmp"
 
-# The changelog names the version being shipped.
+# The changelog and the guide name the version being shipped.
 grep -q "^## $version " CHANGELOG.md || { echo "package: CHANGELOG.md has no entry for $version" >&2; exit 1; }
+grep -q "This guide is for version $version\." docs/user-guide.md ||
+  { echo "package: docs/user-guide.md is not the guide for $version" >&2; exit 1; }
 echo "package: both hold the module, its notices, the user guide and the changelog of $version"
