@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 dots='\.\.'
 patterns=(
   "$dots/shared"
-  "shared/faces"
+  "shared/face[s]"
   "/work/(main|shared)"
   "(CMAKE_SOURCE_DIR|CMAKE_CURRENT_SOURCE_DIR|PROJECT_SOURCE_DIR|_qm_root)\}/$dots"
   "cd $dots( |&|;|\$|\))"
