@@ -2,6 +2,9 @@
 # library shared by the plug-in module and the unit tests.
 find_package(Threads REQUIRED)
 
+# The project's version as a header, for the identity and the extended information.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/qm_version.h.in ${CMAKE_BINARY_DIR}/generated/qm_version.h @ONLY)
+
 add_library(qm_core OBJECT
   host/param_registry.cpp
   host/plugin_info.cpp
@@ -33,7 +36,7 @@ add_library(qm_core OBJECT
   effect/moravelle_plugin.cpp
   picture/picture_texture.cpp
 )
-target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 if(WIN32)
   target_link_libraries(qm_core PUBLIC opengl32)  # wglGetProcAddress

@@ -32,6 +32,8 @@ add_executable(qm_host_tests
   tests/effect/copy_pass_test.cpp
 )
 target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+# The version the module must report, straight from the project.
+target_compile_definitions(qm_host_tests PRIVATE QM_PROJECT_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 # Once more as a host that enters every frame with GL_INVALID_ENUM pending.
 add_test(NAME qm_host_tests.host_gl_error COMMAND qm_host_tests --gtest_brief=1)
@@ -39,6 +41,16 @@ set_tests_properties(qm_host_tests.host_gl_error PROPERTIES ENVIRONMENT QM_HOST_
 
 # qivora-render, the offline host, and its tests.
 include(cmake/RenderTool.cmake)
+
+# The user guide's panel table against the panel the plug-in shows a host, and
+# the check itself against edits of the guide that it must catch.
+add_test(NAME user_guide.panel_matches_plugin
+         COMMAND ${QM_HOST_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_guide_panel.py
+                 ${CMAKE_SOURCE_DIR}/docs/user-guide.md --run $<TARGET_FILE:qivora-render>)
+add_test(NAME user_guide.panel_check_catches_drift
+         COMMAND ${QM_HOST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/guide_panel_check_test.py
+                 ${CMAKE_SOURCE_DIR}/tools/check_guide_panel.py ${CMAKE_SOURCE_DIR}/docs/user-guide.md
+                 $<TARGET_FILE:qivora-render>)
 
 # The same plug-in in a GLX context (run under Xvfb by a CI step).
 find_package(X11)

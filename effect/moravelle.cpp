@@ -8,12 +8,13 @@
 #include "effect/palette.h"
 #include "effect/shape_shader.h"
 #include "fx/gl.h"
+#include "qm_version.h"
 
 using namespace fxgl;
 
 namespace {
 
-const fx::EffectIdentity kIdentity{"Qivora Moravelle", "qivora-moravelle", "1.1.0"};
+const fx::EffectIdentity kIdentity{"Qivora Moravelle", "qivora-moravelle", QM_VERSION_TEXT};
 
 const char* const kCopyFragment =
     "#version 410 core\n"

@@ -4,6 +4,7 @@
 
 #include "effect/moravelle.h"
 #include "host/plugin_info.h"
+#include "qm_version.h"
 
 namespace {
 
@@ -12,8 +13,10 @@ ffgl::FFUInt32 makeMoravelle(CFFGLPlugin** instance) {
     return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
 }
 
-// API 2.1; plug-in version 1.1, as the effect's identity ("1.1.0") says.
-const PluginInfo g_pluginInfo(makeMoravelle, "QVMR", "Qivora Moravelle", 2, 1, 1, 1, ffgl::FF_EFFECT,
+// API 2.1; the plug-in's major and minor version are the project's, as in the
+// effect's identity.
+const PluginInfo g_pluginInfo(makeMoravelle, "QVMR", "Qivora Moravelle", 2, 1, QM_VERSION_MAJOR, QM_VERSION_MINOR,
+                              ffgl::FF_EFFECT,
                               "Glowing 3D hearts, stars, flowers or notes circle every face automatically: halo, "
                               "crown, orbit, float-up and beat burst.",
                               "Kavari - Qivora");

@@ -1,4 +1,5 @@
 // The code table as a host sees it, before and without any instance.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,15 +23,24 @@ TEST_F(PlugMain, IdentityRecordsAnswerBeforeAnythingElse) {
     EXPECT_EQ(info->PluginType, FF_EFFECT);
 
     const auto* ext = static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
-    ASSERT_NE(ext, nullptr);
-    EXPECT_EQ(ext->PluginMajorVersion, 1u);
-    EXPECT_EQ(ext->PluginMinorVersion, 1u);  // the effect's version, 1.1.0
+    ASSERT_NE(ext, nullptr);  // its version: the next test
     EXPECT_STREQ(ext->Description,
                  "Glowing 3D hearts, stars, flowers or notes circle every face automatically: halo, crown, orbit, "
                  "float-up and beat burst.");
     EXPECT_STREQ(ext->About, "Kavari - Qivora");
     EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
     EXPECT_EQ(ext->FreeFrameExtendedDataBlock, nullptr);
+}
+
+// The release packages are named by the project's version; the module a host
+// loads must report the same major and minor version.
+TEST_F(PlugMain, ExtendedInfoReportsTheProjectVersion) {
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(QM_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3) << QM_PROJECT_VERSION;
+    const auto* ext = static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->PluginMajorVersion, major);
+    EXPECT_EQ(ext->PluginMinorVersion, minor);
 }
 
 TEST_F(PlugMain, ParameterQueriesCreateThePrototypeOnDemand) {

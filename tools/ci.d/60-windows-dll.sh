@@ -7,18 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j "$(nproc)" --target QivoraMoravelle win_smoke
-dll=build-win/QivoraMoravelle.dll
-dump=$(x86_64-w64-mingw32-objdump -p "$dll")
-exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]+\[/ {print $NF}' | sort | tr '\n' ' ')
-[ "$exports" = "SetLogCallback plugMain " ] || { echo "unexpected DLL exports: $exports" >&2; exit 1; }
-imports=$(echo "$dump" | awk '/DLL Name:/ {print toupper($3)}' | sort -u | tr '\n' ' ')
-for dll_name in $imports; do
-  case "$dll_name" in
-    KERNEL32.DLL|MSVCRT.DLL|OPENGL32.DLL) ;;
-    *) echo "unexpected DLL import: $dll_name" >&2; exit 1 ;;
-  esac
-done
-echo "windows: $dll exports plugMain and SetLogCallback; imports $imports"
+source tools/module_checks.sh
+check_dll build-win/QivoraMoravelle.dll
 # What the DLL links statically is named in the notices that travel beside it.
 notices=build-win/QivoraMoravelle-THIRD_PARTY_NOTICES.txt
 cmp -s THIRD_PARTY_NOTICES "$notices" || { echo "windows: $notices is missing or stale" >&2; exit 1; }
