@@ -36,8 +36,10 @@ add_executable(render_tool_tests
   tests/render/framing_test.cpp
   tests/render/exif_orientation_test.cpp
   tests/render/render_panel_test.cpp
-  tests/render/render_tool_test.cpp)
+  tests/render/render_tool_test.cpp
+  tests/render/render_outputs_test.cpp
+  tests/render/tool_run.cpp)
 target_link_libraries(render_tool_tests PRIVATE qm_render_tool qm_picture_testimages qm_warnings GTest::gtest_main)
-target_compile_definitions(render_tool_tests PRIVATE QM_RENDER_TOOL="$<TARGET_FILE:qivora-render>")
+target_compile_definitions(render_tool_tests PRIVATE QM_RENDER_TOOL="$<TARGET_FILE:qivora-render>" ${QM_PHOTO_DEFINES})
 add_dependencies(render_tool_tests qivora-render)
 gtest_discover_tests(render_tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS render)

@@ -38,6 +38,10 @@ public:
     // sets `error`.
     virtual Step frame(long index, double fps, Picture& picture, std::string& error) = 0;
 
+    // The file whose sound goes with the frames (a video with an audio track),
+    // else empty.
+    virtual std::string soundFile() const { return ""; }
+
     // The files it reads, so that no output is written over one of them.
     const std::vector<std::string>& files() const { return files_; }
 

@@ -13,8 +13,14 @@ const char* const kHelpText =
     "SOURCE  a picture (PNG, JPEG, BMP, TGA), an animated GIF, a folder or a\n"
     "        pattern of numbered pictures (shots/img_%04d.png), a video file or a\n"
     "        camera (/dev/video0); videos and cameras are read by ffmpeg\n"
-    "TARGET  out/frame (PNG frames out/frame_0000.png ...), clip.mp4 (H.264) or\n"
-    "        clip.gif; repeat --out to write several at once\n"
+    "TARGET  out/frame (PNG frames out/frame_0000.png ...), clip.mp4 (H.264),\n"
+    "        clip.mov (HAP), clip.webm (VP9) or clip.gif; --out may repeat\n"
+    "  --codec NAME        a .mov's codec: hap (default), hap-alpha, hap-q,\n"
+    "                      prores, prores-4444\n"
+    "  --alpha             the shapes alone on a transparent background, colour\n"
+    "                      premultiplied (PNG, .webm, .mov hap-alpha/prores-4444)\n"
+    "  --crf N             .mp4/.webm quality, lower is better (H.264 18, VP9 30)\n"
+    "  --no-audio          leave out a video's sound (kept in .mp4/.mov/.webm)\n"
     "  --size WxH          output size (default: the input's)\n"
     "  --fps N             frame rate and time step (default 30; videos keep theirs)\n"
     "  --frames N          length in frames, or --seconds S (default: the input's\n"
@@ -31,6 +37,25 @@ const char* const kHelpText =
     "           --pan-zoom --set Shape=Stars --set Layout=\"Beat Burst\" --bpm 128\n";
 
 namespace {
+
+const struct {
+    Codec codec;
+    const char* name;
+} kCodecNames[] = {{Codec::H264, "h264"},
+                   {Codec::Vp9, "vp9"},
+                   {Codec::Gif, "gif"},
+                   {Codec::Hap, "hap"},
+                   {Codec::HapAlpha, "hap-alpha"},
+                   {Codec::HapQ, "hap-q"},
+                   {Codec::ProRes, "prores"},
+                   {Codec::ProRes4444, "prores-4444"}};
+
+// gif is the GIF container's own; --codec does not offer it.
+Codec codecByName(const std::string& name) {
+    for (const auto& c : kCodecNames)
+        if (name == c.name && c.codec != Codec::Gif) return c.codec;
+    return Codec::None;
+}
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
@@ -95,9 +120,22 @@ private:
             hasInline = true;
         }
 
-        if (arg == "--help" || arg == "--list-params" || arg == "--quiet") {
+        static const struct {
+            const char* name;
+            bool Options::*flag;
+        } kSwitches[] = {{"--help", &Options::help},
+                         {"--list-params", &Options::listParams},
+                         {"--quiet", &Options::quiet},
+                         {"--alpha", &Options::alpha}};
+        for (const auto& s : kSwitches) {
+            if (arg != s.name) continue;
             if (hasInline) return arg + " takes no value";
-            (arg == "--help" ? o.help : arg == "--list-params" ? o.listParams : o.quiet) = true;
+            o.*s.flag = true;
+            return "";
+        }
+        if (arg == "--no-audio") {
+            if (hasInline) return arg + " takes no value";
+            o.sound = false;
             return "";
         }
         if (arg == "--pan-zoom") {
@@ -108,8 +146,8 @@ private:
             return "";
         }
 
-        static const char* const kValued[] = {"--input",   "--out",   "--size", "--fps", "--frames",
-                                              "--seconds", "--every", "--set",  "--bpm", "--plugin"};
+        static const char* const kValued[] = {"--input", "--out", "--size", "--fps",    "--frames", "--seconds",
+                                              "--every", "--set", "--bpm",  "--plugin", "--codec",  "--crf"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) return "unknown option " + arg + " (see --help)";
@@ -138,6 +176,15 @@ private:
             o.outputs.push_back(out);
         } else if (arg == "--plugin") {
             o.plugin = v;
+        } else if (arg == "--crf") {
+            if (!parseWhole(v, n) || n < 0 || n > 63)
+                return "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9, not \"" + v + "\"";
+            o.crf = static_cast<int>(n);
+        } else if (arg == "--codec") {
+            if (!o.codec.empty()) return "only one --codec can be given";
+            if (codecByName(v) == Codec::None)
+                return "--codec takes h264, vp9, hap, hap-alpha, hap-q, prores or prores-4444, not \"" + v + "\"";
+            o.codec = v;
         } else if (arg == "--size") {
             if (!parseSize(v, o.width, o.height))
                 return "--size takes WIDTHxHEIGHT, each from 16 to " + std::to_string(kLargestSide) + ", not \"" + v +
@@ -172,21 +219,78 @@ private:
         return "";
     }
 
-    // Rules between options, once all are read.
-    static std::string wholeLine(const Options& o) {
+    // Rules between options, once all are read; settles each video's codec.
+    static std::string wholeLine(Options& o) {
         if (o.help || o.listParams) return "";
         if (o.input.empty()) return "no input: give --input with a picture, GIF, folder, pattern, video or camera";
-        if (o.outputs.empty()) return "no output: give --out with a PNG prefix (out/frame), a .mp4 or a .gif";
+        if (o.outputs.empty())
+            return "no output: give --out with a PNG prefix (out/frame), a .mp4, .mov, .webm or .gif";
         if (o.frames > 0 && o.seconds > 0) return "give --frames or --seconds, not both";
-        bool png = false, mp4 = false;
-        for (const Output& out : o.outputs) {
-            png = png || out.kind == OutputKind::PngSequence;
-            mp4 = mp4 || out.kind == OutputKind::Mp4;
-        }
+        bool png = false;
+        for (const Output& out : o.outputs) png = png || out.kind == OutputKind::PngSequence;
         if (o.every > 1 && !png) return "--every applies to PNG frames; no --out names a PNG sequence";
-        if (mp4 && o.width > 0 && (o.width % 2 || o.height % 2))
-            return "an MP4 needs an even --size (H.264 halves the colour planes)";
+
+        const Codec asked = codecByName(o.codec);
+        bool used = asked == Codec::None;
+        for (Output& out : o.outputs) {
+            out.codec = containerDefault(out.kind, o.alpha);
+            if (asked != Codec::None && fits(out.kind, asked)) {
+                out.codec = asked;
+                used = true;
+            }
+        }
+        if (!used) return "--codec " + o.codec + " " + wherePut(asked) + "; no --out names one";
+        bool lossy = false;
+        for (const Output& out : o.outputs) {
+            lossy = lossy || out.codec == Codec::H264 || out.codec == Codec::Vp9;
+            if (out.codec == Codec::H264 && o.crf > 51) return "--crf goes up to 51 for H.264 (" + out.path + ")";
+        }
+        if (o.crf >= 0 && !lossy) return "--crf sets the quality of an .mp4 or a .webm; no --out names one";
+        for (const Output& out : o.outputs) {
+            if (o.alpha && out.kind != OutputKind::PngSequence && !codecHasAlpha(out.codec))
+                return "--alpha: " + out.path + " " + whyNoAlpha(out) +
+                       "; use PNG frames, a .webm, or a .mov with --codec hap-alpha or prores-4444";
+            const int step = codecSizeStep(out.codec);
+            if (o.width > 0 && (o.width % step || o.height % step))
+                return out.path + ": " + codecName(out.codec) +
+                       (step == 2 ? " needs an even --size"
+                                  : " needs a --size whose sides are multiples of " + std::to_string(step));
+        }
         return "";
+    }
+
+    static Codec containerDefault(OutputKind kind, bool alpha) {
+        switch (kind) {
+        case OutputKind::Mp4:
+            return Codec::H264;
+        case OutputKind::WebM:
+            return Codec::Vp9;
+        case OutputKind::Gif:
+            return Codec::Gif;
+        case OutputKind::Mov:
+            return alpha ? Codec::HapAlpha : Codec::Hap;
+        default:
+            return Codec::None;
+        }
+    }
+
+    static bool fits(OutputKind kind, Codec codec) {
+        if (kind == OutputKind::Mp4) return codec == Codec::H264;
+        if (kind == OutputKind::WebM) return codec == Codec::Vp9;
+        if (kind == OutputKind::Mov) return codec != Codec::H264 && codec != Codec::Vp9 && codec != Codec::Gif;
+        return false;
+    }
+
+    static std::string wherePut(Codec codec) {
+        if (codec == Codec::H264) return "writes an .mp4";
+        if (codec == Codec::Vp9) return "writes a .webm";
+        return "writes a .mov";
+    }
+
+    static std::string whyNoAlpha(const Output& out) {
+        if (out.kind == OutputKind::Mp4) return "is an MP4, and H.264 has no transparency";
+        if (out.kind == OutputKind::Gif) return "is a GIF, which has no soft transparency";
+        return std::string("is ") + codecName(out.codec) + ", which has no alpha channel";
     }
 
     const std::vector<std::string>& args_;
@@ -203,6 +307,10 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
     out.path = name;
     if (endsWithNoCase(name, ".mp4")) {
         out.kind = OutputKind::Mp4;
+    } else if (endsWithNoCase(name, ".mov")) {
+        out.kind = OutputKind::Mov;
+    } else if (endsWithNoCase(name, ".webm")) {
+        out.kind = OutputKind::WebM;
     } else if (endsWithNoCase(name, ".gif")) {
         out.kind = OutputKind::Gif;
     } else {
@@ -217,7 +325,7 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
         }
         if (dot != std::string::npos && dot + 1 < base.size()) {
             error = "--out " + name + ": cannot write " + base.substr(dot) +
-                    " files; use a name ending in .mp4 or .gif, or a prefix for PNG frames";
+                    " files; use a name ending in .mp4, .mov, .webm or .gif, or a prefix for PNG frames";
             return false;
         }
     }
@@ -225,5 +333,31 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) { return Parser(args).run(); }
+
+const char* codecName(Codec codec) {
+    for (const auto& c : kCodecNames)
+        if (c.codec == codec) return c.name;
+    return "png";
+}
+
+bool codecHasAlpha(Codec codec) {
+    return codec == Codec::HapAlpha || codec == Codec::ProRes4444 || codec == Codec::Vp9 || codec == Codec::None;
+}
+
+int codecSizeStep(Codec codec) {
+    switch (codec) {
+    case Codec::Hap:
+    case Codec::HapAlpha:
+    case Codec::HapQ:
+        return 4;
+    case Codec::H264:
+    case Codec::Vp9:
+    case Codec::ProRes:
+    case Codec::ProRes4444:
+        return 2;
+    default:
+        return 1;
+    }
+}
 
 }  // namespace qrender

@@ -54,13 +54,12 @@ Plan makePlan(const Options& o, const InputSource& input) {
             std::fmin(1.0, static_cast<double>(kLargestSide) / std::fmax(input.width(), input.height()));
         p.width = std::max(2, static_cast<int>(input.width() * shrink));
         p.height = std::max(2, static_cast<int>(input.height() * shrink));
-        bool mp4 = false;
-        for (const Output& out : o.outputs) mp4 = mp4 || out.kind == OutputKind::Mp4;
-        // H.264 in yuv420p needs even sides: drop a row or column.
-        if (mp4) {
-            p.width -= p.width % 2;
-            p.height -= p.height % 2;
-        }
+        // Codecs work on blocks of pixels (4:2:0 colour, HAP's 4x4 textures):
+        // drop the rows and columns that do not fill one.
+        int step = 1;
+        for (const Output& out : o.outputs) step = std::max(step, codecSizeStep(out.codec));
+        p.width = std::max(step, p.width - p.width % step);
+        p.height = std::max(step, p.height - p.height % step);
     }
     if (o.frames > 0)
         p.frames = o.frames;
@@ -115,15 +114,6 @@ bool waitForPictures(const testhost::PluginHost& host, void* instance, const Pan
     return true;
 }
 
-void flipRows(const std::vector<std::uint8_t>& bottomFirst, std::vector<std::uint8_t>& topFirst, int width,
-              int height) {
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    topFirst.resize(bottomFirst.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&topFirst[static_cast<std::size_t>(y) * row],
-                    &bottomFirst[static_cast<std::size_t>(height - 1 - y) * row], row);
-}
-
 }  // namespace
 
 void requestStop() { stopAsked = 1; }
@@ -148,7 +138,15 @@ int runRender(const Options& o) {
     if (!input) return fail(kExitFailed, error);
     const Plan plan = makePlan(o, *input);
 
-    OutputFormat format{plan.width, plan.height, plan.fps, o.every};
+    OutputFormat format;
+    format.width = plan.width;
+    format.height = plan.height;
+    format.fps = plan.fps;
+    format.every = o.every;
+    format.alpha = o.alpha;
+    if (o.sound) format.sound = input->soundFile();
+    format.crf = o.crf;
+    format.seconds = plan.frames > 0 ? static_cast<double>(plan.frames) / plan.fps : 0.0;
     std::vector<std::unique_ptr<OutputSink>> sinks;
     for (const Output& out : o.outputs)
         if (writesOverInput(out, input->files(), error)) return fail(kExitUsage, error);
@@ -177,11 +175,6 @@ int runRender(const Options& o) {
 
     FrameStage stage;
     if (!stage.init(plan.width, plan.height, error)) return fail(kExitFailed, error);
-    testhost::HostTexture target = testhost::makeTarget(plan.width, plan.height);
-    struct TargetGuard {
-        testhost::HostTexture& t;
-        ~TargetGuard() { testhost::destroy(t); }
-    } targetGuard{target};
 
     const double clipSeconds =
         plan.expected > 0 ? static_cast<double>(plan.expected) / plan.fps : kUnknownLengthSeconds;
@@ -195,7 +188,7 @@ int runRender(const Options& o) {
         const double bars = t * o.bpm / 240.0;  // four beats a bar
         host.setBeat(instance, static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
         const bool ok = host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
-                                          static_cast<std::uint32_t>(plan.height), target.framebuffer);
+                                          static_cast<std::uint32_t>(plan.height), stage.outputFramebuffer());
         // A host shows every frame before it makes the next; without that a
         // software rasteriser falls ever further behind and the face tracker's
         // read-backs never come home.
@@ -238,7 +231,7 @@ int runRender(const Options& o) {
             code = kExitFailed;
             break;
         }
-        flipRows(testhost::readPixels(target.framebuffer, plan.width, plan.height), pixels, plan.width, plan.height);
+        stage.read(o.alpha, pixels);
         for (auto& sink : sinks) {
             if (!sink->write(index, pixels.data(), error)) {
                 code = kExitFailed;
