@@ -16,6 +16,8 @@ add_library(qm_render_tool STATIC
   tools/render/output_png.cpp
   tools/render/output_video.cpp
   tools/render/framing.cpp
+  tools/render/face_finder.cpp
+  fx/face/face_detect.cpp
   tools/render/frame_stage.cpp
   tools/render/progress.cpp
   tools/render/render_run.cpp
@@ -23,7 +25,8 @@ add_library(qm_render_tool STATIC
 target_include_directories(qm_render_tool PUBLIC ${CMAKE_SOURCE_DIR})
 # The same stb_image as the plug-in (picture/), with its safety checks; stb's
 # PNG writer is a system header here.
-target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_testhost qm_picture OpenGL::OpenGL)
+# --fit faces frames the output with the plug-in's own face detector.
+target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_testhost qm_picture qm_detector OpenGL::OpenGL)
 set_source_files_properties(tools/render/output_png.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
 
 add_executable(qivora-render tools/render/render_main.cpp)

@@ -69,6 +69,7 @@ TEST(RenderOptions, RefusedCommandLinesSayWhy) {
         {"--input in.jpg --out clip.mov --codec hap-q --alpha", "clip.mov is hap-q, which has no alpha channel"},
         {kBase + "--alpha=yes", "--alpha takes no value"},
         {kBase + "--no-audio=1", "--no-audio takes no value"},
+        {kBase + "--fit stretch", "--fit takes crop, pad or faces, not \"stretch\""},
         {"--input in.jpg --out a.mp4 --crf 60", "--crf goes up to 51 for H.264 (a.mp4)"},
         {"--input in.jpg --out a.webm --crf 64", "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9"},
         {"--input in.jpg --out a.mov --crf 20", "--crf sets the quality of an .mp4 or a .webm; no --out names one"},
@@ -126,6 +127,9 @@ TEST(RenderOptions, AcceptedCommandLines) {
     EXPECT_DOUBLE_EQ(r.options.fps, 0.0);
     EXPECT_EQ(r.options.frames, 0);
     EXPECT_DOUBLE_EQ(r.options.bpm, 120.0);
+    EXPECT_EQ(r.options.fit, Fit::Faces);
+    EXPECT_TRUE(r.options.sound);
+    EXPECT_EQ(parseOptions(words("--input in.jpg --out f --fit pad")).options.fit, Fit::Pad);
 
     // Codecs: each container's default, --codec where it fits, --alpha's own default.
     struct CodecCase {

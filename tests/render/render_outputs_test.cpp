@@ -11,6 +11,7 @@
 
 #include "tests/render/tool_run.h"
 #include "tools/render/child_process.h"
+#include "tools/render/face_finder.h"
 
 namespace {
 
@@ -183,6 +184,42 @@ TEST_F(RenderOutputs, QualityAndSmallGifs) {
     EXPECT_FALSE(exists(at("clip.gif.frames.mkv")));
     EXPECT_FALSE(exists(at("clip.gif.palette.png")));
     std::printf("GIF, 2 s at 240x160 over a still photo: %ld bytes\n", bytes);
+}
+
+qrender::Picture pictureOf(const Decoded& d) {
+    qrender::Picture p;
+    p.width = d.width;
+    p.height = d.height;
+    p.rgba.assign(d.pixels.get(), d.pixels.get() + static_cast<std::size_t>(d.width) * d.height * 4);
+    return p;
+}
+
+TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
+    // A 1920x1367 group photo into a wide strip: the middle crop cuts the heads
+    // off; faces framing keeps every face the detector finds in the photo.
+    const std::string photo = std::string(QM_PHOTO_DIR) + "/sample2.jpg";
+    const std::size_t inPhoto = qrender::findFaces(pictureOf(decodeFile(photo))).size();
+    ASSERT_GE(inPhoto, 3u);
+    std::size_t seen[3] = {};
+    const char* fits[] = {"crop", "faces", "pad"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string prefix = at(std::string("fit/") + fits[k]);
+        const ToolRun r = runTool({"--input", photo, "--size", "960x400", "--frames", "1", "--fit", fits[k], "--set",
+                                   "Mix=0", "--out", prefix, "--quiet"},
+                                  dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Decoded d = decodeFile(prefix + "_0000.png");
+        ASSERT_TRUE(d.pixels);
+        seen[k] = qrender::findFaces(pictureOf(d)).size();
+        if (fits[k] == std::string("pad")) {
+            // Bars at the sides, the photo whole between them.
+            EXPECT_LE(d.at(5, 200).r + d.at(5, 200).g + d.at(5, 200).b, 3);
+            EXPECT_LE(d.at(954, 200).r + d.at(954, 200).g + d.at(954, 200).b, 3);
+        }
+    }
+    EXPECT_LT(seen[0], inPhoto);  // crop
+    EXPECT_EQ(seen[1], inPhoto);  // faces
+    EXPECT_EQ(seen[2], inPhoto);  // pad
 }
 
 // A video made by ffmpeg from its test sources: `seconds` of moving colour

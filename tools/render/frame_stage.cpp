@@ -29,7 +29,10 @@ const char* const kFragment =
     "uniform vec4 uView;  // x0, y0, x1, y1 of the picture, y down\n"
     "void main() {\n"
     "    vec2 at = vec2(mix(uView.x, uView.z, vUV.x), mix(uView.w, uView.y, vUV.y));\n"
-    "    fragColor = vec4(texture(uSource, at).rgb - 0.5, 0.0);\n"
+    "    // Outside the picture (the bars of a padded framing): black.\n"
+    "    bool inside = all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0)));\n"
+    "    vec3 c = inside ? texture(uSource, at).rgb : vec3(0.0);\n"
+    "    fragColor = vec4(c - 0.5, 0.0);\n"
     "}\n";
 
 GLuint compile(GLenum stage, const char* text, std::string& error) {

@@ -22,6 +22,9 @@ const char* const kHelpText =
     "  --crf N             .mp4/.webm quality, lower is better (H.264 18, VP9 30)\n"
     "  --no-audio          leave out a video's sound (kept in .mp4/.mov/.webm)\n"
     "  --size WxH          output size (default: the input's)\n"
+    "  --fit faces|crop|pad  other proportions: faces moves the crop to keep every\n"
+    "                      face and its shapes (default), crop takes the middle,\n"
+    "                      pad shows all with black bars\n"
     "  --fps N             frame rate and time step (default 30; videos keep theirs)\n"
     "  --frames N          length in frames, or --seconds S (default: the input's\n"
     "                      own; 3 seconds for a picture; a camera until Ctrl-C)\n"
@@ -146,8 +149,9 @@ private:
             return "";
         }
 
-        static const char* const kValued[] = {"--input", "--out", "--size", "--fps",    "--frames", "--seconds",
-                                              "--every", "--set", "--bpm",  "--plugin", "--codec",  "--crf"};
+        static const char* const kValued[] = {"--input",   "--out",   "--size", "--fps", "--frames",
+                                              "--seconds", "--every", "--set",  "--bpm", "--plugin",
+                                              "--codec",   "--crf",   "--fit"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) return "unknown option " + arg + " (see --help)";
@@ -176,6 +180,15 @@ private:
             o.outputs.push_back(out);
         } else if (arg == "--plugin") {
             o.plugin = v;
+        } else if (arg == "--fit") {
+            if (v == "crop")
+                o.fit = Fit::Crop;
+            else if (v == "pad")
+                o.fit = Fit::Pad;
+            else if (v == "faces")
+                o.fit = Fit::Faces;
+            else
+                return "--fit takes crop, pad or faces, not \"" + v + "\"";
         } else if (arg == "--crf") {
             if (!parseWhole(v, n) || n < 0 || n > 63)
                 return "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9, not \"" + v + "\"";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/framing.h"
+
 namespace qrender {
 
 enum class OutputKind { PngSequence, Mp4, Mov, WebM, Gif };
@@ -45,6 +47,7 @@ struct Options {
     int crf = -1;        // --crf: H.264's or VP9's quality; -1: their defaults
     double bpm = 120;
     double panZoom = 0;  // 0: no camera move; else the deepest zoom
+    Fit fit = Fit::Faces;
     std::string plugin;  // empty: the plug-in built beside the tool
     bool listParams = false, quiet = false, help = false;
 };

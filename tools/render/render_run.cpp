@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "tools/render/face_finder.h"
 #include "tools/render/frame_stage.h"
 #include "tools/render/framing.h"
 #include "tools/render/input_source.h"
@@ -179,9 +180,18 @@ int runRender(const Options& o) {
     const double clipSeconds =
         plan.expected > 0 ? static_cast<double>(plan.expected) / plan.fps : kUnknownLengthSeconds;
     const double period = panZoomPeriod(clipSeconds);
-    auto viewAt = [&](double t, const Picture& p) {
-        return o.panZoom > 0 ? panZoomRect(p.width, p.height, plan.width, plan.height, o.panZoom, t / period)
-                             : coverRect(p.width, p.height, plan.width, plan.height);
+    // The framing follows the faces of each picture of a slideshow; a video, a
+    // camera or a GIF is framed once, by its first frame, so the view stays put.
+    std::vector<ViewRect> faces;
+    bool framed = false;
+    const bool slideshow = input->files().size() > 1;
+    auto viewAt = [&](double t, const Picture& p, bool newPicture) {
+        if (o.fit == Fit::Faces && newPicture && (slideshow || !framed)) faces = findFaces(p);
+        framed = true;
+        const ViewRect base = fitRect(o.fit, p.width, p.height, plan.width, plan.height, faces);
+        if (o.panZoom <= 0) return base;
+        const ViewRect room = faceRoom(faces);
+        return panZoomWithin(base, faces.empty() ? nullptr : &room, o.panZoom, t / period);
     };
     auto process = [&](double t) {
         host.setTime(instance, t);
@@ -217,7 +227,7 @@ int runRender(const Options& o) {
             break;
         }
         const double t = static_cast<double>(index) / plan.fps;
-        stage.draw(viewAt(t, picture));
+        stage.draw(viewAt(t, picture, got == InputSource::Step::NewPicture));
         if (index == 0) {
             const std::vector<std::uint32_t> files = panel.filesSet(settings);
             if (!files.empty() && !waitForPictures(
