@@ -69,6 +69,8 @@ TEST(RenderOptions, RefusedCommandLinesSayWhy) {
         {"--input in.jpg --out clip.mov --codec hap-q --alpha", "clip.mov is hap-q, which has no alpha channel"},
         {kBase + "--alpha=yes", "--alpha takes no value"},
         {kBase + "--no-audio=1", "--no-audio takes no value"},
+        {kBase + "--hold 0", "--hold takes the seconds each picture is shown, above 0, not \"0\""},
+        {kBase + "--strict=1", "--strict takes no value"},
         {kBase + "--fit stretch", "--fit takes crop, pad or faces, not \"stretch\""},
         {"--input in.jpg --out a.mp4 --crf 60", "--crf goes up to 51 for H.264 (a.mp4)"},
         {"--input in.jpg --out a.webm --crf 64", "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9"},

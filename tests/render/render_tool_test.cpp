@@ -127,6 +127,54 @@ TEST_F(RenderTool, NumberedPicturesInOrderFromAFolderOrAPattern) {
     }
 }
 
+TEST_F(RenderTool, SlideshowHoldsEachPictureAndSkipsABrokenOne) {
+    mkdir(at("show").c_str(), 0755);
+    for (int n = 1; n <= 4; ++n) {
+        Bytes rgba(16 * 16 * 4, 255);
+        for (std::size_t p = 0; p < 16 * 16; ++p) rgba[p * 4] = static_cast<std::uint8_t>(n * 50);
+        dir.write("show/img_" + std::to_string(n) + ".png", testimg::encodePng(16, 16, rgba));
+    }
+    dir.write("show/img_3.png", std::string("\x89PNG\r\n\x1a\n broken", 15));
+    ToolRun r =
+        runTool({"--input", at("show"), "--hold", "0.5", "--fps", "10", "--set", "Mix=0", "--out", at("f")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote 20 PNG frames"), std::string::npos) << r.out;  // 4 pictures, 5 frames each
+    // One warning naming the picture, and the count at the end.
+    EXPECT_EQ(r.err, "qivora-render: skipped " + at("show/img_3.png") +
+                         " (not a picture (PNG, JPEG, BMP, TGA, GIF) (unknown image type)); the picture before it "
+                         "stays\nqivora-render: skipped 1 of 4 pictures that could not be read\n");
+    const int reds[] = {50, 100, 100, 200};  // the second picture held through the third's turn
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%04d.png", i);
+        const Decoded d = decodeFile(at(name));
+        ASSERT_TRUE(d.pixels) << name;
+        EXPECT_NEAR(d.at(8, 8).r, reds[i / 5], 2) << name;
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string photo = dir.write("one.png", testimg::encodePng(16, 16, Bytes(16 * 16 * 4, 200)));
+    mkdir(at("broken").c_str(), 0755);
+    dir.write("broken/a.png", std::string("broken"));
+    dir.write("broken/b.png", std::string("broken too"));
+    const Case cases[] = {
+        {{"--input", at("show"), "--strict", "--out", at("s")}, 1, "cannot read " + at("show/img_3.png") + ": not a"},
+        {{"--input", photo, "--hold", "2", "--out", at("s")}, 2, "--hold applies to a folder or a pattern"},
+        {{"--input", at("broken"), "--out", at("s")}, 1, "none of its pictures reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        r = runTool(c.args, dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(exists(at("s_0000.png")));
+}
+
 TEST_F(RenderTool, Mp4AndGifThroughFfmpeg) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
     const std::string input = dir.write("halves.png", testimg::encodePng(90, 50, halves(90, 50)));

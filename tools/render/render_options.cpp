@@ -29,6 +29,8 @@ const char* const kHelpText =
     "  --frames N          length in frames, or --seconds S (default: the input's\n"
     "                      own; 3 seconds for a picture; a camera until Ctrl-C)\n"
     "  --every K           PNG frames: write only every K-th frame\n"
+    "  --hold S            a folder or pattern: show each picture S seconds\n"
+    "  --strict            stop at a picture that cannot be read (else skipped)\n"
     "  --set \"Name=value\"  a parameter by its panel name; options take their\n"
     "                      labels, Custom Color takes #rrggbb (see --list-params)\n"
     "  --bpm N             host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120)\n"
@@ -129,7 +131,8 @@ private:
         } kSwitches[] = {{"--help", &Options::help},
                          {"--list-params", &Options::listParams},
                          {"--quiet", &Options::quiet},
-                         {"--alpha", &Options::alpha}};
+                         {"--alpha", &Options::alpha},
+                         {"--strict", &Options::strict}};
         for (const auto& s : kSwitches) {
             if (arg != s.name) continue;
             if (hasInline) return arg + " takes no value";
@@ -151,7 +154,7 @@ private:
 
         static const char* const kValued[] = {"--input",   "--out",   "--size", "--fps", "--frames",
                                               "--seconds", "--every", "--set",  "--bpm", "--plugin",
-                                              "--codec",   "--crf",   "--fit"};
+                                              "--codec",   "--crf",   "--fit",  "--hold"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) return "unknown option " + arg + " (see --help)";
@@ -180,6 +183,10 @@ private:
             o.outputs.push_back(out);
         } else if (arg == "--plugin") {
             o.plugin = v;
+        } else if (arg == "--hold") {
+            if (!parseNumber(v, d) || d <= 0.0 || d > 3600.0)
+                return "--hold takes the seconds each picture is shown, above 0, not \"" + v + "\"";
+            o.hold = d;
         } else if (arg == "--fit") {
             if (v == "crop")
                 o.fit = Fit::Crop;

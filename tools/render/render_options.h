@@ -48,7 +48,9 @@ struct Options {
     double bpm = 120;
     double panZoom = 0;  // 0: no camera move; else the deepest zoom
     Fit fit = Fit::Faces;
-    std::string plugin;  // empty: the plug-in built beside the tool
+    double hold = 0;      // numbered pictures: seconds each; 0: one frame each
+    bool strict = false;  // an unreadable numbered picture stops the render
+    std::string plugin;   // empty: the plug-in built beside the tool
     bool listParams = false, quiet = false, help = false;
 };
 

@@ -135,8 +135,10 @@ int runRender(const Options& o) {
         if (!panel.resolve(a, settings, error))
             return fail(kExitUsage, "--set " + a.name + "=" + a.value + ": " + error);
 
-    std::unique_ptr<InputSource> input = openInput({o.input, o.fps}, error);
+    std::unique_ptr<InputSource> input = openInput({o.input, o.fps, o.hold, o.strict}, error);
     if (!input) return fail(kExitFailed, error);
+    if (o.hold > 0 && !input->numbered())
+        return fail(kExitUsage, "--hold applies to a folder or a pattern of pictures, and " + o.input + " is not one");
     const Plan plan = makePlan(o, *input);
 
     OutputFormat format;
@@ -263,6 +265,9 @@ int runRender(const Options& o) {
         }
     if (code == kExitFailed) return fail(code, error);
     if (done == 0) return fail(kExitFailed, "cannot read " + o.input + ": it gave no frame");
+    if (input->skipped() > 0)
+        std::fprintf(stderr, "qivora-render: skipped %ld of %zu pictures that could not be read\n", input->skipped(),
+                     input->files().size());
     if (!o.quiet) {
         for (auto& sink : sinks) std::printf("%s\n", sink->summary().c_str());
         if (code == kExitStopped) std::printf("stopped after %ld frames\n", done);
