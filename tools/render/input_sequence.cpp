@@ -115,7 +115,7 @@ public:
             return false;
         }
         std::sort(entries.begin(), entries.end(), naturalLess);
-        const std::string prefix = folder == "/" ? "/" : folder + "/";
+        const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
         for (const std::string& e : entries) files_.push_back(prefix + e);
         // The first picture that reads sets the size, and is read now so that
         // trouble is reported before any work starts.

@@ -134,6 +134,8 @@ int runRender(const Options& o) {
     for (const Assignment& a : o.sets)
         if (!panel.resolve(a, settings, error))
             return fail(kExitUsage, "--set " + a.name + "=" + a.value + ": " + error);
+    for (const std::string& note : panel.unseenSettings(settings))
+        std::fprintf(stderr, "qivora-render: warning: %s\n", note.c_str());
 
     std::unique_ptr<InputSource> input = openInput({o.input, o.fps, o.hold, o.strict}, error);
     if (!input) return fail(kExitFailed, error);
