@@ -135,8 +135,9 @@ TEST_F(RenderTool, SlideshowHoldsEachPictureAndSkipsABrokenOne) {
         dir.write("show/img_" + std::to_string(n) + ".png", testimg::encodePng(16, 16, rgba));
     }
     dir.write("show/img_3.png", std::string("\x89PNG\r\n\x1a\n broken", 15));
+    // The folder named with a slash at its end: one slash in the names reported.
     ToolRun r =
-        runTool({"--input", at("show"), "--hold", "0.5", "--fps", "10", "--set", "Mix=0", "--out", at("f")}, dir);
+        runTool({"--input", at("show") + "/", "--hold", "0.5", "--fps", "10", "--set", "Mix=0", "--out", at("f")}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("wrote 20 PNG frames"), std::string::npos) << r.out;  // 4 pictures, 5 frames each
     // One warning naming the picture, and the count at the end.
