@@ -75,7 +75,7 @@ TEST(RenderOptions, RefusedCommandLinesSayWhy) {
         {"--input in.jpg --out a.mp4 --crf 60", "--crf goes up to 51 for H.264 (a.mp4)"},
         {"--input in.jpg --out a.webm --crf 64", "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9"},
         {"--input in.jpg --out a.mov --crf 20", "--crf sets the quality of an .mp4 or a .webm; no --out names one"},
-        {kBase + "--bpm 1", "--bpm takes a tempo between 1 and 1000, not \"1\""},
+        {kBase + "--bpm 1", "--bpm takes a tempo between 1 and 1000, or auto, not \"1\""},
         {kBase + "--bpm 1000", "--bpm takes a tempo between 1 and 1000"},
         {kBase + "--set Glow", "--set takes \"Name=value\""},
         {kBase + "--set =1", "--set takes \"Name=value\""},
@@ -130,6 +130,8 @@ TEST(RenderOptions, AcceptedCommandLines) {
     EXPECT_EQ(r.options.frames, 0);
     EXPECT_DOUBLE_EQ(r.options.bpm, 120.0);
     EXPECT_EQ(r.options.fit, Fit::Faces);
+    EXPECT_FALSE(r.options.bpmAuto);
+    EXPECT_TRUE(parseOptions(words("--input in.mp4 --out f --bpm auto")).options.bpmAuto);
     EXPECT_TRUE(r.options.sound);
     EXPECT_EQ(parseOptions(words("--input in.jpg --out f --fit pad")).options.fit, Fit::Pad);
 

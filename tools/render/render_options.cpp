@@ -33,7 +33,8 @@ const char* const kHelpText =
     "  --strict            stop at a picture that cannot be read (else skipped)\n"
     "  --set \"Name=value\"  a parameter by its panel name; options take their\n"
     "                      labels, Custom Color takes #rrggbb (see --list-params)\n"
-    "  --bpm N             host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120)\n"
+    "  --bpm N|auto        host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120);\n"
+    "                      auto: tempo and beats from the video's sound\n"
     "  --pan-zoom[=Z]      slow camera move over the input, zooming in to Z (1.35)\n"
     "  --list-params       print the parameter panel and exit\n"
     "  --plugin PATH       the plug-in to load (default: the one built here)\n"
@@ -225,10 +226,12 @@ private:
             if (!parseWhole(v, n) || n < 1 || n > 1000000)
                 return "--every takes a whole number above 0, not \"" + v + "\"";
             o.every = static_cast<int>(n);
+        } else if (arg == "--bpm" && v == "auto") {
+            o.bpmAuto = true;
         } else if (arg == "--bpm") {
             // The host interface ignores tempos outside this open range.
             if (!parseNumber(v, d) || d <= 1.0 || d >= 1000.0)
-                return "--bpm takes a tempo between 1 and 1000, not \"" + v + "\"";
+                return "--bpm takes a tempo between 1 and 1000, or auto, not \"" + v + "\"";
             o.bpm = d;
         } else if (arg == "--set") {
             const std::size_t eq = v.find('=');

@@ -46,7 +46,8 @@ struct Options {
     bool sound = true;   // a video's sound goes into the video outputs
     int crf = -1;        // --crf: H.264's or VP9's quality; -1: their defaults
     double bpm = 120;
-    double panZoom = 0;  // 0: no camera move; else the deepest zoom
+    bool bpmAuto = false;  // --bpm auto: tempo and beats from the input's sound
+    double panZoom = 0;    // 0: no camera move; else the deepest zoom
     Fit fit = Fit::Faces;
     double hold = 0;      // numbered pictures: seconds each; 0: one frame each
     bool strict = false;  // an unreadable numbered picture stops the render

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "tools/render/beat_finder.h"
 #include "tools/render/face_finder.h"
 #include "tools/render/frame_stage.h"
 #include "tools/render/framing.h"
@@ -142,6 +143,17 @@ int runRender(const Options& o) {
     if (o.hold > 0 && !input->numbered())
         return fail(kExitUsage, "--hold applies to a folder or a pattern of pictures, and " + o.input + " is not one");
     const Plan plan = makePlan(o, *input);
+    // The beats of the music, sent through the host's beat call frame by frame.
+    BeatGrid beats{o.bpm, 0.0, 0};
+    if (o.bpmAuto) {
+        if (input->soundFile().empty())
+            return fail(kExitFailed, "--bpm auto takes the beat from the input's sound, and " + o.input +
+                                         " has none; give the tempo with --bpm N");
+        if (!findBeats(input->soundFile(), beats, error)) return fail(kExitFailed, error);
+        if (!o.quiet)
+            std::printf("tempo %.1f bpm from the sound (%ld beats heard), first beat at %.3f s\n", beats.bpm,
+                        beats.beatsHeard, beats.firstBeat);
+    }
 
     OutputFormat format;
     format.width = plan.width;
@@ -199,8 +211,7 @@ int runRender(const Options& o) {
     };
     auto process = [&](double t) {
         host.setTime(instance, t);
-        const double bars = t * o.bpm / 240.0;  // four beats a bar
-        host.setBeat(instance, static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
+        host.setBeat(instance, static_cast<float>(beats.bpm), static_cast<float>(beats.barPhase(t)));
         const bool ok = host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
                                           static_cast<std::uint32_t>(plan.height), stage.outputFramebuffer());
         // A host shows every frame before it makes the next; without that a
