@@ -56,15 +56,34 @@ TEST(RenderOptions, RefusedCommandLinesSayWhy) {
         {kBase + "--size 640", "--size takes WIDTHxHEIGHT, each from 16 to 8192, not \"640\""},
         {kBase + "--size 8x8", "--size takes WIDTHxHEIGHT, each from 16 to 8192, not \"8x8\""},
         {kBase + "--size 99999x100", "--size takes WIDTHxHEIGHT"},
-        {"--input in.jpg --out clip.mp4 --size 641x360", "an MP4 needs an even --size"},
-        {kBase + "--bpm 1", "--bpm takes a tempo between 1 and 1000, not \"1\""},
+        {"--input in.jpg --out clip.mp4 --size 641x360", "clip.mp4: h264 needs an even --size"},
+        {"--input in.jpg --out clip.mov --size 642x360", "clip.mov: hap needs a --size whose sides are multiples of 4"},
+        {"--input in.jpg --out clip.webm --size 99x64", "clip.webm: vp9 needs an even --size"},
+        {"--input in.jpg --out clip.mov --codec dnxhd", "--codec takes h264, vp9, hap, hap-alpha, hap-q, prores"},
+        {"--input in.jpg --out clip.mp4 --codec hap", "--codec hap writes a .mov; no --out names one"},
+        {"--input in.jpg --out clip.mov --codec vp9", "--codec vp9 writes a .webm; no --out names one"},
+        {"--input in.jpg --out clip.mov --codec hap --codec prores", "only one --codec can be given"},
+        {"--input in.jpg --out clip.mp4 --alpha", "--alpha: clip.mp4 is an MP4, and H.264 has no transparency"},
+        {"--input in.jpg --out clip.gif --alpha", "--alpha: clip.gif is a GIF, which has no soft transparency"},
+        {"--input in.jpg --out clip.mov --codec prores --alpha", "clip.mov is prores, which has no alpha channel; use"},
+        {"--input in.jpg --out clip.mov --codec hap-q --alpha", "clip.mov is hap-q, which has no alpha channel"},
+        {kBase + "--alpha=yes", "--alpha takes no value"},
+        {kBase + "--no-audio=1", "--no-audio takes no value"},
+        {kBase + "--hold 0", "--hold takes the seconds each picture is shown, above 0, not \"0\""},
+        {kBase + "--strict=1", "--strict takes no value"},
+        {kBase + "--fit stretch", "--fit takes crop, pad or faces, not \"stretch\""},
+        {"--input in.jpg --out a.mp4 --crf 60", "--crf goes up to 51 for H.264 (a.mp4)"},
+        {"--input in.jpg --out a.webm --crf 64", "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9"},
+        {"--input in.jpg --out a.mov --crf 20", "--crf sets the quality of an .mp4 or a .webm; no --out names one"},
+        {kBase + "--bpm 1", "--bpm takes a tempo between 1 and 1000, or auto, not \"1\""},
         {kBase + "--bpm 1000", "--bpm takes a tempo between 1 and 1000"},
         {kBase + "--set Glow", "--set takes \"Name=value\""},
         {kBase + "--set =1", "--set takes \"Name=value\""},
         {kBase + "--pan-zoom=0.5", "--pan-zoom takes a zoom from 1 to 4, not \"0.5\""},
         {kBase + "--quiet=yes", "--quiet takes no value"},
         {"--input a.jpg --input b.jpg --out x", "only one --input can be given"},
-        {"--input a.jpg --out clip.avi", "--out clip.avi: cannot write .avi files; use a name ending in .mp4 or .gif"},
+        {"--input a.jpg --out clip.avi",
+         "--out clip.avi: cannot write .avi files; use a name ending in .mp4, .mov, .webm or .gif"},
         {"--input a.jpg --out out/", "--out out/ names a folder; add a prefix for the frames (out/frame)"},
     };
     for (const Case& c : cases) {
@@ -110,6 +129,32 @@ TEST(RenderOptions, AcceptedCommandLines) {
     EXPECT_DOUBLE_EQ(r.options.fps, 0.0);
     EXPECT_EQ(r.options.frames, 0);
     EXPECT_DOUBLE_EQ(r.options.bpm, 120.0);
+    EXPECT_EQ(r.options.fit, Fit::Faces);
+    EXPECT_FALSE(r.options.bpmAuto);
+    EXPECT_TRUE(parseOptions(words("--input in.mp4 --out f --bpm auto")).options.bpmAuto);
+    EXPECT_TRUE(r.options.sound);
+    EXPECT_EQ(parseOptions(words("--input in.jpg --out f --fit pad")).options.fit, Fit::Pad);
+
+    // Codecs: each container's default, --codec where it fits, --alpha's own default.
+    struct CodecCase {
+        std::string line;
+        std::vector<Codec> codecs;
+    };
+    const CodecCase codecCases[] = {
+        {"--out a.mov --out b.mp4 --out c.webm --out d.gif --out e",
+         {Codec::Hap, Codec::H264, Codec::Vp9, Codec::Gif, Codec::None}},
+        {"--out a.mov --out b.MP4 --codec prores", {Codec::ProRes, Codec::H264}},
+        {"--out a.MOV --alpha", {Codec::HapAlpha}},
+        {"--out a.mov --out b.webm --out c --alpha --codec prores-4444", {Codec::ProRes4444, Codec::Vp9, Codec::None}},
+        {"--out a.mov --codec hap-q --size 640x360", {Codec::HapQ}},
+    };
+    for (const CodecCase& c : codecCases) {
+        SCOPED_TRACE(c.line);
+        r = parseOptions(words("--input in.jpg " + c.line));
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.options.outputs.size(), c.codecs.size());
+        for (std::size_t i = 0; i < c.codecs.size(); ++i) EXPECT_EQ(r.options.outputs[i].codec, c.codecs[i]) << i;
+    }
 
     // --help and --list-params need neither input nor output.
     EXPECT_EQ(parseOptions(words("--help")).error, "");
@@ -124,7 +169,7 @@ TEST(RenderOptions, HelpFitsAScreen) {
         ++lines;
         EXPECT_LE(line.size(), 80u) << line;
     }
-    EXPECT_LE(lines, 24);
+    EXPECT_LE(lines, 40);  // one screen of a terminal window
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST_F(RenderPanel, ListingShowsEveryParameterAsPlugMainDescribesIt) {
     EXPECT_TRUE(has(listed[1 + 22], "When No Face") && has(listed[1 + 22], "Keep Last Position  "));
     EXPECT_TRUE(has(listed[1 + 7], "Glow") && has(listed[1 + 7], "0.7 ") && has(listed[1 + 7], "0 .. 1.5"));
     EXPECT_TRUE(has(listed[1 + 1], "Image File") && has(listed[1 + 1], "png jpg jpeg gif bmp tga"));
+    EXPECT_TRUE(has(listed[1 + 11], "Count") && has(listed[1 + 11], "3 .. 24, whole numbers"));
+    EXPECT_TRUE(has(listed[1 + 29], "Max Faces") && has(listed[1 + 29], "1 .. 8, whole numbers"));
 }
 
 TEST_F(RenderPanel, SettingsByNameAndLabel) {
@@ -88,7 +90,9 @@ TEST_F(RenderPanel, SettingsByNameAndLabel) {
         {"Glow", "1.6", {}, "\"Glow\" takes a number from 0 to 1.5, not \"1.6\""},
         {"Glow", "bright", {}, "\"Glow\" takes a number from 0 to 1.5, not \"bright\""},
         {"Glow", "", {}, "\"Glow\" takes a number"},
-        {"Count", "2", {}, "\"Count\" takes a number from 3 to 24"},
+        {"Count", "2", {}, "\"Count\" takes a whole number from 3 to 24"},
+        {"Count", "9.5", {}, "\"Count\" takes a whole number from 3 to 24, not \"9.5\""},
+        {"Max Faces", "3", {{29, 3}}, ""},
         {"Custom Color", "#ff33", {}, "\"Custom Color\" takes a colour as #rrggbb"},
         {"Custom Color_green", "#ff3399", {}, "\"Custom Color_green\" takes a number from 0 to 1"},
         {"Colour", "1", {}, "no parameter named \"Colour\" (qivora-render --list-params shows the panel)"},
@@ -120,6 +124,41 @@ TEST_F(RenderPanel, SettingsByNameAndLabel) {
     EXPECT_EQ(out[0].text, "heart shapes.png");
     EXPECT_EQ(panel.filesSet(out), std::vector<std::uint32_t>{1});
     EXPECT_FALSE(panel.resolve({"Image File", std::string(5000, 'a')}, out, error));
+}
+
+TEST_F(RenderPanel, SettingsThatCannotShowAreNamed) {
+    struct Case {
+        std::vector<Assignment> sets;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {{{"Custom Color", "#ff3399"}},
+         {"\"Custom Color\" does not show while \"Colors\" is \"Pink Glow\" (set \"Colors=Custom\")"}},
+        {{{"Custom Color", "#ff3399"}, {"Colors", "Custom"}}, {}},
+        // The README's picture example: the picture keeps its own colours unless tinted.
+        {{{"Shape", "Custom Image"}, {"Image File", "logo.png"}, {"Colors", "Custom"}, {"Custom Color", "#ff3399"}},
+         {"\"Custom Color\" does not show while \"Image Colors\" is \"Original\" and \"Shape\" is \"Custom "
+          "Image\" (set \"Image Colors=Tint With Colors\")",
+          "\"Colors\" does not show while \"Image Colors\" is \"Original\" and \"Shape\" is \"Custom Image\" (set "
+          "\"Image Colors=Tint With Colors\")"}},
+        {{{"Shape", "Custom Image"},
+          {"Image File", "logo.png"},
+          {"Colors", "Custom"},
+          {"Custom Color", "#ff3399"},
+          {"Image Colors", "Tint With Colors"}},
+         {}},
+        {{{"Image File", "logo.png"}},
+         {"\"Image File\" does not show while \"Shape\" is \"Hearts\" (set \"Shape=Custom Image\")"}},
+        {{{"Manual X", "0.3"}, {"When No Face", "Hide"}},
+         {"\"Manual X\" does not show while \"When No Face\" is \"Hide\" (set \"When No Face=Manual Position\")"}},
+        {{{"Manual X", "0.3"}, {"When No Face", "Manual Position"}, {"Glow", "1"}}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Setting> settings;
+        std::string error;
+        for (const Assignment& a : c.sets) ASSERT_TRUE(panel.resolve(a, settings, error)) << error;
+        EXPECT_EQ(panel.unseenSettings(settings), c.notes) << c.sets[0].name;
+    }
 }
 
 using RenderPanelInstance = PluginGlTest;

@@ -2,72 +2,16 @@
 // codes and messages. "Mix=0" hides the overlay, so frames show exactly what
 // the tool handed the plug-in as its input.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include "picture/picture_stb.h"
-#include "tests/picture/picture_test_images.h"
-#include "tools/render/child_process.h"
-
-extern char** environ;
+#include "tests/render/tool_run.h"
 
 namespace {
 
+using namespace rendertest;
 using testimg::Bytes;
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the tool with its standard streams in files; `path` replaces PATH when set.
-ToolRun runTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path = nullptr) {
-    const std::string out = dir.path() + "/stdout.txt", err = dir.path() + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!path || std::string(*e).rfind("PATH=", 0) != 0) env.emplace_back(*e);
-    if (path) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp, argv{const_cast<char*>(QM_RENDER_TOOL)};
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ToolRun run;
-    if (posix_spawn(&pid, QM_RENDER_TOOL, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
-
-struct Rgba {
-    int r, g, b;
-};
 
 // A picture whose halves differ: top red, bottom blue.
 Bytes halves(int w, int h) {
@@ -82,31 +26,10 @@ Bytes halves(int w, int h) {
     return rgba;
 }
 
-struct Decoded {
-    int width = 0, height = 0;
-    stbpic::RgbaPixels pixels;
-    Rgba at(int x, int y) const {
-        const std::uint8_t* p = pixels.get() + (static_cast<std::size_t>(y) * width + x) * 4;
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Decoded decodeFile(const std::string& file) {
-    const std::string bytes = slurp(file);
-    Decoded d;
-    d.pixels = stbpic::decodeRgba(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), d.width, d.height);
-    return d;
-}
-
 void expectColor(const Rgba& got, const Rgba& want, const std::string& where) {
     EXPECT_NEAR(got.r, want.r, 3) << where;
     EXPECT_NEAR(got.g, want.g, 3) << where;
     EXPECT_NEAR(got.b, want.b, 3) << where;
-}
-
-bool exists(const std::string& file) {
-    struct stat st {};
-    return stat(file.c_str(), &st) == 0;
 }
 
 class RenderTool : public ::testing::Test {
@@ -204,28 +127,57 @@ TEST_F(RenderTool, NumberedPicturesInOrderFromAFolderOrAPattern) {
     }
 }
 
-// ffprobe's count of decoded frames, width and height: "frames,width,height".
-std::string probeVideo(const std::string& file) {
-    const std::string ffprobe = qrender::findProgram("ffprobe");
-    std::string out, error;
-    if (!qrender::runForOutput(ffprobe,
-                               {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                "stream=codec_name,pix_fmt,nb_read_frames,width,height", "-of", "json", file},
-                               out, error))
-        return error;
-    return out;
-}
+TEST_F(RenderTool, SlideshowHoldsEachPictureAndSkipsABrokenOne) {
+    mkdir(at("show").c_str(), 0755);
+    for (int n = 1; n <= 4; ++n) {
+        Bytes rgba(16 * 16 * 4, 255);
+        for (std::size_t p = 0; p < 16 * 16; ++p) rgba[p * 4] = static_cast<std::uint8_t>(n * 50);
+        dir.write("show/img_" + std::to_string(n) + ".png", testimg::encodePng(16, 16, rgba));
+    }
+    dir.write("show/img_3.png", std::string("\x89PNG\r\n\x1a\n broken", 15));
+    // The folder named with a slash at its end: one slash in the names reported.
+    ToolRun r =
+        runTool({"--input", at("show") + "/", "--hold", "0.5", "--fps", "10", "--set", "Mix=0", "--out", at("f")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote 20 PNG frames"), std::string::npos) << r.out;  // 4 pictures, 5 frames each
+    // One warning naming the picture, and the count at the end.
+    EXPECT_EQ(r.err, "qivora-render: skipped " + at("show/img_3.png") +
+                         " (not a picture (PNG, JPEG, BMP, TGA, GIF) (unknown image type)); the picture before it "
+                         "stays\nqivora-render: skipped 1 of 4 pictures that could not be read\n");
+    const int reds[] = {50, 100, 100, 200};  // the second picture held through the third's turn
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%04d.png", i);
+        const Decoded d = decodeFile(at(name));
+        ASSERT_TRUE(d.pixels) << name;
+        EXPECT_NEAR(d.at(8, 8).r, reds[i / 5], 2) << name;
+    }
 
-bool hasField(const std::string& json, const std::string& field) {
-    // ffprobe's JSON writes one field a line: "name": value
-    std::string compact;
-    for (char c : json)
-        if (c != ' ' && c != '\n') compact += c;
-    return compact.find(field) != std::string::npos;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string photo = dir.write("one.png", testimg::encodePng(16, 16, Bytes(16 * 16 * 4, 200)));
+    mkdir(at("broken").c_str(), 0755);
+    dir.write("broken/a.png", std::string("broken"));
+    dir.write("broken/b.png", std::string("broken too"));
+    const Case cases[] = {
+        {{"--input", at("show"), "--strict", "--out", at("s")}, 1, "cannot read " + at("show/img_3.png") + ": not a"},
+        {{"--input", photo, "--hold", "2", "--out", at("s")}, 2, "--hold applies to a folder or a pattern"},
+        {{"--input", at("broken"), "--out", at("s")}, 1, "none of its pictures reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        r = runTool(c.args, dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(exists(at("s_0000.png")));
 }
 
 TEST_F(RenderTool, Mp4AndGifThroughFfmpeg) {
-    if (qrender::findProgram("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
     const std::string input = dir.write("halves.png", testimg::encodePng(90, 50, halves(90, 50)));
     // Two outputs of one render; the odd input height gives an MP4 one row shorter.
     ToolRun r = runTool({"--input", input, "--out", at("clip.mp4"), "--out", at("clip.gif"), "--frames", "12", "--fps",
@@ -241,7 +193,7 @@ TEST_F(RenderTool, Mp4AndGifThroughFfmpeg) {
     EXPECT_TRUE(hasField(gif, "\"codec_name\":\"gif\"")) << gif;
     EXPECT_TRUE(hasField(gif, "\"width\":90,\"height\":50")) << gif;
     EXPECT_TRUE(hasField(gif, "\"nb_read_frames\":\"12\"")) << gif;
-    EXPECT_NE(r.out.find("clip.mp4 (12 frames, 90x50, 24 fps)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("clip.mp4 (h264, 12 frames, 90x50, 24 fps)"), std::string::npos) << r.out;
 
     // A clip is never rendered over itself.
     const std::string before = slurp(at("clip.mp4"));
@@ -300,7 +252,8 @@ TEST_F(RenderTool, EveryFailureHasAMessageAndAnExitCode) {
          "cannot write " + input + "/f_0000.png: " + input + " is not a folder",
          nullptr},
         {{"--input", input, "--out", input + "/clip.mp4"}, 1, "is not a folder", nullptr},
-        {{"--input", input, "--out", at("f"), "--set", "Image File=" + at("no-such.png")},
+        {{"--input", input, "--out", at("f"), "--set", "Shape=Custom Image", "--set",
+          "Image File=" + at("no-such.png")},
          1,
          "could not load the picture (not found)",
          nullptr},

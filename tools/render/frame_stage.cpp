@@ -19,6 +19,8 @@ const char* const kVertex =
 
 // The picture was uploaded as it is stored, top row first, so texture row 0 is
 // the top: the bottom of the target (v = 0) samples the bottom of the view.
+// It is handed over transparent and lowered by half (see the header); a
+// picture's own transparency is not kept.
 const char* const kFragment =
     "#version 410 core\n"
     "in vec2 vUV;\n"
@@ -27,7 +29,10 @@ const char* const kFragment =
     "uniform vec4 uView;  // x0, y0, x1, y1 of the picture, y down\n"
     "void main() {\n"
     "    vec2 at = vec2(mix(uView.x, uView.z, vUV.x), mix(uView.w, uView.y, vUV.y));\n"
-    "    fragColor = texture(uSource, at);\n"
+    "    // Outside the picture (the bars of a padded framing): black.\n"
+    "    bool inside = all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0)));\n"
+    "    vec3 c = inside ? texture(uSource, at).rgb : vec3(0.0);\n"
+    "    fragColor = vec4(c - 0.5, 0.0);\n"
     "}\n";
 
 GLuint compile(GLenum stage, const char* text, std::string& error) {
@@ -44,6 +49,28 @@ GLuint compile(GLenum stage, const char* text, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+bool makeFloatTarget(int width, int height, GLuint& texture, GLuint& framebuffer) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return complete;
+}
+
+std::uint8_t toByte(float v) {
+    v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
 }  // namespace
@@ -80,21 +107,9 @@ bool FrameStage::init(int width, int height, std::string& error) {
     glGenVertexArrays(1, &vertexArray_);
 
     glGenTextures(1, &sourceTexture_);
-    glGenTextures(1, &targetTexture_);
-    glBindTexture(GL_TEXTURE_2D, targetTexture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &targetFramebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture_, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!complete) {
-        error = "cannot render into a " + std::to_string(width) + "x" + std::to_string(height) + " texture";
+    if (!makeFloatTarget(width, height, targetTexture_, targetFramebuffer_) ||
+        !makeFloatTarget(width, height, outputTexture_, outputFramebuffer_)) {
+        error = "cannot render into a " + std::to_string(width) + "x" + std::to_string(height) + " float texture";
         release();
         return false;
     }
@@ -107,7 +122,10 @@ void FrameStage::release() {
     if (sourceTexture_) glDeleteTextures(1, &sourceTexture_);
     if (targetTexture_) glDeleteTextures(1, &targetTexture_);
     if (targetFramebuffer_) glDeleteFramebuffers(1, &targetFramebuffer_);
+    if (outputTexture_) glDeleteTextures(1, &outputTexture_);
+    if (outputFramebuffer_) glDeleteFramebuffers(1, &outputFramebuffer_);
     program_ = vertexArray_ = sourceTexture_ = targetTexture_ = targetFramebuffer_ = 0;
+    outputTexture_ = outputFramebuffer_ = 0;
 }
 
 bool FrameStage::upload(const Picture& picture, std::string& error) {
@@ -147,6 +165,34 @@ void FrameStage::draw(const ViewRect& view) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void FrameStage::read(bool alpha, std::vector<std::uint8_t>& rgba) {
+    const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    drawn_.resize(pixels * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, outputFramebuffer_);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, drawn_.data());
+    if (alpha) {
+        given_.resize(pixels * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFramebuffer_);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, given_.data());
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+    rgba.resize(pixels * 4);
+    const std::size_t row = static_cast<std::size_t>(width_) * 4;
+    for (int y = 0; y < height_; ++y) {
+        const float* d = &drawn_[static_cast<std::size_t>(height_ - 1 - y) * row];
+        const float* g = alpha ? &given_[static_cast<std::size_t>(height_ - 1 - y) * row] : nullptr;
+        std::uint8_t* out = &rgba[static_cast<std::size_t>(y) * row];
+        for (int x = 0; x < width_; ++x, d += 4, out += 4) {
+            const float a = d[3] < 0.0f ? 0.0f : d[3] > 1.0f ? 1.0f : d[3];
+            const float under = 1.0f - a;  // how much of the input shows through
+            for (int c = 0; c < 3; ++c) out[c] = toByte(g ? d[c] - under * g[x * 4 + c] : d[c] + 0.5f * under);
+            out[3] = g ? toByte(a) : 255;
+        }
+    }
 }
 
 }  // namespace qrender

@@ -26,12 +26,12 @@ std::unique_ptr<InputSource> openInput(const InputRequest& request, std::string&
     const std::string& name = request.name;
     struct stat st {};
     const bool exists = stat(name.c_str(), &st) == 0;
-    if (!exists && isNumberPattern(name)) return openSequenceInput(name, false, error);
+    if (!exists && isNumberPattern(name)) return openSequenceInput(request, false, error);
     if (!exists) {
         error = "cannot read " + name + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) return openSequenceInput(name, true, error);
+    if (S_ISDIR(st.st_mode)) return openSequenceInput(request, true, error);
     if (S_ISCHR(st.st_mode)) return openVideoInput(request, true, error);
 
     std::vector<std::uint8_t> bytes;

@@ -1,12 +1,17 @@
 // Numbered pictures: every picture of a folder, or the files that match a
 // pattern such as shots/img_%04d.png, in the order of their numbers, one
-// picture a frame, looped when the render is longer.
+// picture a frame or each held for --hold seconds, looped when the render is
+// longer. A picture that cannot be read is skipped with one warning, the one
+// before it staying on screen, unless --strict asks to stop.
 #include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "tools/render/input_source.h"
 #include "tools/render/picture_file.h"
@@ -83,7 +88,10 @@ bool matchesPattern(const std::string& name, const Pattern& p) {
 
 class SequenceInput : public InputSource {
 public:
-    bool open(const std::string& name, bool isFolder, std::string& error) {
+    bool open(const InputRequest& request, bool isFolder, std::string& error) {
+        const std::string& name = request.name;
+        hold_ = request.hold;
+        strict_ = request.strict;
         std::vector<std::string> entries;
         std::string folder;
         if (isFolder) {
@@ -107,38 +115,84 @@ public:
             return false;
         }
         std::sort(entries.begin(), entries.end(), naturalLess);
-        const std::string prefix = folder == "/" ? "/" : folder + "/";
+        const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
         for (const std::string& e : entries) files_.push_back(prefix + e);
-        // The first picture sets the size, and is read now so that a bad one is
-        // reported before any work starts.
-        if (!loadPicture(files_[0], first_, error)) return false;
+        // The first picture that reads sets the size, and is read now so that
+        // trouble is reported before any work starts.
+        for (std::size_t k = 0; k < files_.size(); ++k) {
+            if (loadPicture(files_[k], first_, error)) {
+                firstIndex_ = k;
+                break;
+            }
+            if (strict_ || k + 1 == files_.size()) {
+                if (!strict_ && files_.size() > 1) error = "cannot read " + name + ": none of its pictures reads";
+                return false;
+            }
+            skip(k, error);
+        }
         width_ = first_.width;
         height_ = first_.height;
+        // Strict: every picture is read once now, so that a bad one refuses the
+        // render before a frame is written.
+        Picture trial;
+        for (std::size_t k = firstIndex_ + 1; strict_ && k < files_.size(); ++k)
+            if (!loadPicture(files_[k], trial, error)) return false;
         return true;
     }
 
-    long naturalFrames(double) const override { return static_cast<long>(files_.size()); }
+    long naturalFrames(double fps) const override { return static_cast<long>(files_.size()) * framesEach(fps); }
 
-    Step frame(long index, double, Picture& picture, std::string& error) override {
-        const std::size_t k = static_cast<std::size_t>(index) % files_.size();
-        if (files_.size() == 1 && index > 0) return Step::SamePicture;
-        if (k == 0 && !first_.rgba.empty()) {
+    long skipped() const override { return static_cast<long>(bad_.size()); }
+    bool numbered() const override { return true; }
+
+    Step frame(long index, double fps, Picture& picture, std::string& error) override {
+        const std::size_t k = static_cast<std::size_t>(index / framesEach(fps)) % files_.size();
+        if (index > 0 && k == shown_) return Step::SamePicture;
+        shown_ = k;
+        if (k == firstIndex_) {
             picture = first_;
             return Step::NewPicture;
         }
-        if (!loadPicture(files_[k], picture, error)) return Step::Failed;
-        return Step::NewPicture;
+        if (bad_.count(k) && index > 0) return Step::SamePicture;
+        if (bad_.count(k)) {
+            // Unreadable pictures before the first good one: that one starts.
+            picture = first_;
+            return Step::NewPicture;
+        }
+        if (loadPicture(files_[k], picture, error)) return Step::NewPicture;
+        if (strict_) return Step::Failed;
+        skip(k, error);
+        return Step::SamePicture;  // the picture before it stays
     }
 
 private:
+    long framesEach(double fps) const { return hold_ > 0 ? std::max(1L, std::lround(hold_ * fps)) : 1L; }
+
+    void skip(std::size_t k, std::string& error) {
+        bad_.insert(k);
+        std::fprintf(stderr, "qivora-render: skipped %s (%s); the picture before it stays\n", files_[k].c_str(),
+                     reasonOf(error).c_str());
+        error.clear();
+    }
+
+    // "cannot read NAME: why" gives "why".
+    static std::string reasonOf(const std::string& error) {
+        const std::size_t colon = error.find(": ");
+        return colon == std::string::npos ? error : error.substr(colon + 2);
+    }
+
+    double hold_ = 0;
+    bool strict_ = false;
+    std::size_t firstIndex_ = 0, shown_ = static_cast<std::size_t>(-1);
+    std::set<std::size_t> bad_;
     Picture first_;
 };
 
 }  // namespace
 
-std::unique_ptr<InputSource> openSequenceInput(const std::string& name, bool isFolder, std::string& error) {
+std::unique_ptr<InputSource> openSequenceInput(const InputRequest& request, bool isFolder, std::string& error) {
     auto input = std::make_unique<SequenceInput>();
-    if (!input->open(name, isFolder, error)) return nullptr;
+    if (!input->open(request, isFolder, error)) return nullptr;
     return input;
 }
 

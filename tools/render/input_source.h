@@ -38,6 +38,15 @@ public:
     // sets `error`.
     virtual Step frame(long index, double fps, Picture& picture, std::string& error) = 0;
 
+    // The file whose sound goes with the frames (a video with an audio track),
+    // else empty.
+    virtual std::string soundFile() const { return ""; }
+
+    // Pictures of a folder or pattern that could not be read and were skipped.
+    virtual long skipped() const { return 0; }
+    // A folder or a pattern of numbered pictures.
+    virtual bool numbered() const { return false; }
+
     // The files it reads, so that no output is written over one of them.
     const std::vector<std::string>& files() const { return files_; }
 
@@ -51,7 +60,9 @@ constexpr double kStillSeconds = 3.0;
 
 struct InputRequest {
     std::string name;
-    double fps = 0;  // 0: a video keeps its own rate
+    double fps = 0;       // 0: a video keeps its own rate
+    double hold = 0;      // numbered pictures: seconds each is shown; 0: one frame
+    bool strict = false;  // numbered pictures: one that cannot be read stops the render
 };
 
 // Opens the input by what it is: a folder, a pattern with %d, a camera device,
@@ -62,7 +73,7 @@ std::unique_ptr<InputSource> openInput(const InputRequest& request, std::string&
 std::unique_ptr<InputSource> openStillInput(const std::string& name, std::vector<std::uint8_t> bytes,
                                             std::string& error);
 std::unique_ptr<InputSource> openGifInput(const std::string& name, std::vector<std::uint8_t> bytes, std::string& error);
-std::unique_ptr<InputSource> openSequenceInput(const std::string& name, bool isFolder, std::string& error);
+std::unique_ptr<InputSource> openSequenceInput(const InputRequest& request, bool isFolder, std::string& error);
 std::unique_ptr<InputSource> openVideoInput(const InputRequest& request, bool isCamera, std::string& error);
 
 }  // namespace qrender

@@ -53,8 +53,11 @@ public:
         ownFps_ = p.fps > 0 ? std::min(240.0, std::max(1.0, p.fps)) : 30.0;
         seconds_ = p.seconds;
         frames_ = p.frames;
+        if (!isCamera) hasSound_ = probeSound(ffprobe);
         return true;
     }
+
+    std::string soundFile() const override { return hasSound_ ? name_ : ""; }
 
     double ownFps() const override { return ownFps_; }
 
@@ -136,6 +139,15 @@ private:
         return true;
     }
 
+    bool probeSound(const std::string& ffprobe) const {
+        std::string out, why;
+        return runForOutput(ffprobe,
+                            {"-v", "quiet", "-select_streams", "a:0", "-show_entries", "stream=index", "-of", "csv=p=0",
+                             ffmpegFileUrl(name_)},
+                            out, why) &&
+               out.find_first_of("0123456789") != std::string::npos;
+    }
+
     bool startDecoder(double fps, std::string& error) {
         std::string filter = "scale=" + std::to_string(width_) + ":" + std::to_string(height_);
         // A rate asked for on the command line resamples the video to it.
@@ -149,7 +161,7 @@ private:
     }
 
     std::string name_, ffmpeg_;
-    bool isCamera_ = false;
+    bool isCamera_ = false, hasSound_ = false;
     double requestedFps_ = 0, ownFps_ = 30, seconds_ = 0;
     long frames_ = 0, delivered_ = 0;
     ChildProcess decoder_;

@@ -14,7 +14,11 @@ namespace qrender {
 struct OutputFormat {
     int width = 0, height = 0;
     double fps = 30;
-    int every = 1;  // PNG sequences: every K-th frame
+    int every = 1;       // PNG sequences: every K-th frame
+    bool alpha = false;  // frames carry the shapes alone, premultiplied
+    std::string sound;   // a file whose first audio track goes with the frames
+    double seconds = 0;  // the planned length; 0 when open (a camera, a video to its end)
+    int crf = -1;        // H.264's and VP9's constant quality; -1: the codec's default
 };
 
 class OutputSink {

@@ -1,6 +1,6 @@
-// An MP4 (H.264 in yuv420p, which every player opens) or an animated GIF (a
-// palette made for each frame), encoded by the ffmpeg program from raw RGBA
-// frames on its standard input.
+// A video file encoded by the ffmpeg program from raw RGBA frames on its
+// standard input: an MP4 (H.264 in yuv420p, which every player opens), a MOV
+// (HAP or ProRes, what VJ hosts play best), a WebM (VP9) or an animated GIF.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +15,46 @@ namespace qrender {
 
 namespace {
 
+int defaultCrf(Codec codec) { return codec == Codec::Vp9 ? kDefaultVp9Crf : kDefaultH264Crf; }
+
+// What ffmpeg is told to write for each codec, after the raw frames it reads.
+std::vector<std::string> encoderArgs(Codec codec, const OutputFormat& format) {
+    const int crf = format.crf >= 0 ? format.crf : defaultCrf(codec);
+    switch (codec) {
+    case Codec::H264:
+        return {"-c:v",     "libx264", "-preset",   "medium",     "-crf", std::to_string(crf),
+                "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",   "mp4"};
+    case Codec::Vp9:
+        // Constant quality (-b:v 0); VP9 keeps an alpha plane beside 4:2:0 colour.
+        return {"-c:v", "libvpx-vp9", "-crf", std::to_string(crf), "-b:v",
+                "0",    "-row-mt",    "1",    "-pix_fmt",          format.alpha ? "yuva420p" : "yuv420p",
+                "-f",   "webm"};
+    case Codec::Hap:
+    case Codec::HapAlpha:
+    case Codec::HapQ: {
+        // GPU-decoded DXT textures: large files that a VJ host plays with no effort.
+        const char* kind = codec == Codec::Hap ? "hap" : codec == Codec::HapAlpha ? "hap_alpha" : "hap_q";
+        return {"-c:v", "hap", "-format", kind, "-compressor", "snappy", "-f", "mov"};
+    }
+    case Codec::ProRes:
+        return {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le", "-vendor", "apl0", "-f", "mov"};
+    case Codec::ProRes4444:
+        return {"-c:v",        "prores_ks", "-profile:v", "4",    "-pix_fmt", "yuva444p10le",
+                "-alpha_bits", "16",        "-vendor",    "apl0", "-f",       "mov"};
+    default:
+        // A GIF is made when the render ends, from these lossless frames.
+        return {"-c:v", "ffv1", "-pix_fmt", "bgra", "-f", "matroska"};
+    }
+}
+
+// The sound's codec for each container: AAC in an MP4, uncompressed PCM beside
+// HAP or ProRes in a MOV (what VJ hosts read with no effort), Opus in a WebM.
+std::vector<std::string> audioArgs(OutputKind kind) {
+    if (kind == OutputKind::Mov) return {"-c:a", "pcm_s16le"};
+    if (kind == OutputKind::WebM) return {"-c:a", "libopus", "-b:a", "160k"};
+    return {"-c:a", "aac", "-b:a", "192k"};
+}
+
 class VideoFile : public OutputSink {
 public:
     VideoFile(const Output& output, const OutputFormat& format) : output_(output), format_(format) {}
@@ -25,6 +65,7 @@ public:
             encoder_.stop();
             if (created_ && frames_ == 0) unlink(output_.path.c_str());
         }
+        if (output_.kind == OutputKind::Gif) unlink(encodedPath().c_str());
     }
 
     bool start(std::string& error) {
@@ -58,18 +99,17 @@ public:
                                          ffmpegRate(format_.fps),
                                          "-i",
                                          "pipe:0"};
-        if (output_.kind == OutputKind::Mp4) {
-            for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-                                  "-movflags", "+faststart", "-f", "mp4"})
-                args.emplace_back(a);
-        } else {
-            // One palette per frame keeps the encoder streaming: a palette for the
-            // whole clip would hold every frame in memory until the end.
-            for (const char* a : {"-vf", "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1",
-                                  "-loop", "0", "-f", "gif"})
-                args.emplace_back(a);
+        const bool sound = !format_.sound.empty() && output_.kind != OutputKind::Gif;
+        if (sound) {
+            // The sound from the start of the input, cut where the frames end.
+            args.insert(args.end(), {"-i", ffmpegFileUrl(format_.sound), "-map", "0:v:0", "-map", "1:a:0"});
+            for (const std::string& a : audioArgs(output_.kind)) args.push_back(a);
+            args.push_back("-shortest");
+            if (format_.seconds > 0) args.insert(args.end(), {"-t", std::to_string(format_.seconds)});
         }
-        args.push_back(ffmpegFileUrl(output_.path));
+        for (const std::string& a : encoderArgs(output_.codec, format_)) args.push_back(a);
+        args.push_back(ffmpegFileUrl(encodedPath()));
+        ffmpeg_ = ffmpeg;
         return encoder_.start(ffmpeg, args, ChildProcess::Pipe::ToChild, error);
     }
 
@@ -90,10 +130,12 @@ public:
     bool finish(std::string& error) override {
         if (finished_) return true;
         finished_ = true;
-        const int status = encoder_.finish();
+        int status = encoder_.finish();
+        if (status == 0 && output_.kind == OutputKind::Gif) status = makeGif(error);
         if (status != 0) {
-            error = "cannot write " + output_.path + ": ffmpeg failed" +
-                    (status > 0 ? " with exit status " + std::to_string(status) : "");
+            if (error.empty())
+                error = "cannot write " + output_.path + ": ffmpeg failed" +
+                        (status > 0 ? " with exit status " + std::to_string(status) : "");
             return false;
         }
         return true;
@@ -101,12 +143,40 @@ public:
 
     std::string summary() const override {
         char text[64];
-        std::snprintf(text, sizeof text, " (%ld frames, %dx%d, %s fps)", frames_, format_.width, format_.height,
-                      ffmpegRate(format_.fps).c_str());
-        return "wrote " + output_.path + text;
+        std::snprintf(text, sizeof text, " (%s, %ld frames, %dx%d, %s fps)", codecName(output_.codec), frames_,
+                      format_.width, format_.height, ffmpegRate(format_.fps).c_str());
+        const bool sound = !format_.sound.empty() && output_.kind != OutputKind::Gif;
+        return "wrote " + output_.path + text + (sound ? " with sound" : "");
     }
 
 private:
+    // Where ffmpeg writes while the frames come: the file itself, or for a GIF
+    // the lossless frames it is made from at the end.
+    std::string encodedPath() const {
+        return output_.kind == OutputKind::Gif ? output_.path + ".frames.mkv" : output_.path;
+    }
+
+    // One palette for the whole clip, from every frame, so colours do not
+    // flicker from frame to frame; ordered dithering, which hides banding in
+    // the glow's gradients yet repeats from frame to frame, so that only the
+    // rectangle that changed is stored again. The exit status of ffmpeg.
+    int makeGif(std::string& error) {
+        const std::string frames = ffmpegFileUrl(encodedPath()), palette = output_.path + ".palette.png";
+        const std::vector<std::string> quiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+        std::vector<std::string> first = quiet, second = quiet;
+        first.insert(first.end(), {"-i", frames, "-vf", "palettegen=stats_mode=diff", ffmpegFileUrl(palette)});
+        second.insert(second.end(), {"-i", frames, "-i", ffmpegFileUrl(palette), "-lavfi",
+                                     "paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle", "-loop", "0", "-f",
+                                     "gif", ffmpegFileUrl(output_.path)});
+        std::string unused;
+        const bool ok = runForOutput(ffmpeg_, first, unused, error) && runForOutput(ffmpeg_, second, unused, error);
+        unlink(palette.c_str());
+        unlink(encodedPath().c_str());
+        if (!ok) error = "cannot write " + output_.path + ": ffmpeg failed making the GIF (" + error + ")";
+        return ok ? 0 : 1;
+    }
+
+    std::string ffmpeg_;
     Output output_;
     OutputFormat format_;
     ChildProcess encoder_;

@@ -16,6 +16,28 @@ namespace {
 
 constexpr std::size_t kLongestText = 4096;  // bytes the host interface carries
 
+// Float parameters the effect uses as counts; the host interface cannot say so.
+bool takesWholeNumbers(const std::string& name) { return name == "Count" || name == "Max Faces"; }
+
+// A parameter that shows only while another has one of some values.
+struct Needs {
+    const char* param;
+    const char* other;
+    std::vector<const char*> values;
+    const char* onlyWhileShape;  // the rule holds only for this "Shape"; null: always
+};
+
+const Needs kNeeds[] = {
+    {"Custom Color", "Colors", {"Custom"}, nullptr},
+    {"Custom Color", "Image Colors", {"Tint With Colors", "Solid Color"}, "Custom Image"},
+    {"Colors", "Image Colors", {"Tint With Colors", "Solid Color"}, "Custom Image"},
+    {"Image File", "Shape", {"Custom Image"}, nullptr},
+    {"Image Colors", "Shape", {"Custom Image"}, nullptr},
+    {"Manual X", "When No Face", {"Manual Position"}, nullptr},
+    {"Manual Y", "When No Face", {"Manual Position"}, nullptr},
+    {"Manual Size", "When No Face", {"Manual Position"}, nullptr},
+};
+
 std::string number(float v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
@@ -155,6 +177,7 @@ std::string Panel::listing() const {
         } else {
             def = number(p.defaultValue);
             if (p.type != FF_TYPE_BOOLEAN && p.type != FF_TYPE_EVENT) range = number(p.min) + " .. " + number(p.max);
+            if (takesWholeNumbers(p.name)) range += ", whole numbers";
         }
         rows.push_back({std::to_string(p.index), p.name, typeName(p.type), def, range, p.group, choices});
     }
@@ -245,14 +268,46 @@ bool Panel::resolve(const Assignment& a, std::vector<Setting>& out, std::string&
                 number(p->max) + ", not " + quoted(v);
         return false;
     }
-    default:
-        if (parseFloat(v, f) && inRange(f, *p)) break;
-        error = who + " takes a number from " + number(p->min) + " to " + number(p->max) + ", not " + quoted(v);
+    default: {
+        const bool whole = takesWholeNumbers(p->name);
+        if (parseFloat(v, f) && inRange(f, *p) && (!whole || f == std::floor(f))) break;
+        error = who + (whole ? " takes a whole number from " : " takes a number from ") + number(p->min) + " to " +
+                number(p->max) + ", not " + quoted(v);
         return false;
+    }
     }
     s.value = std::fmin(std::fmax(f, p->min), p->max);
     out.push_back(s);
     return true;
+}
+
+std::string Panel::labelAfter(const std::vector<Setting>& settings, const ParamDesc& p) const {
+    float value = p.defaultValue;
+    for (const Setting& s : settings)
+        if (s.index == p.index) value = s.value;
+    for (std::size_t k = 0; k < p.options.size(); ++k)
+        if (p.optionValues[k] == value) return p.options[k];
+    return number(value);
+}
+
+std::vector<std::string> Panel::unseenSettings(const std::vector<Setting>& settings) const {
+    std::vector<std::string> notes;
+    for (const Needs& n : kNeeds) {
+        const ParamDesc *param = find(n.param), *other = find(n.other), *shape = find("Shape");
+        if (!param || !other || !shape) continue;
+        bool set = false;
+        for (const Setting& s : settings) set = set || s.index == param->index;
+        if (!set || (n.onlyWhileShape && labelAfter(settings, *shape) != n.onlyWhileShape)) continue;
+        const std::string now = labelAfter(settings, *other);
+        bool shows = false;
+        for (const char* v : n.values) shows = shows || now == v;
+        if (shows) continue;
+        std::string line = quoted(n.param) + " does not show while " + quoted(n.other) + " is " + quoted(now);
+        if (n.onlyWhileShape) line += " and \"Shape\" is " + quoted(n.onlyWhileShape);
+        line += " (set \"" + std::string(n.other) + "=" + n.values[0] + "\")";
+        notes.push_back(line);
+    }
+    return notes;
 }
 
 std::vector<std::uint32_t> Panel::filesSet(const std::vector<Setting>& settings) const {

@@ -47,12 +47,20 @@ public:
     // (three settings for a colour given as #rrggbb). False with `error` set.
     bool resolve(const Assignment& assignment, std::vector<Setting>& out, std::string& error) const;
 
+    // A line for each setting that cannot show because of another parameter's
+    // value once all settings are made ("Custom Color" while "Colors" is not
+    // "Custom", ...).
+    std::vector<std::string> unseenSettings(const std::vector<Setting>& settings) const;
+
     // The file parameters among the settings, with the paths set (non-empty).
     std::vector<std::uint32_t> filesSet(const std::vector<Setting>& settings) const;
 
     const ParamDesc* find(const std::string& name) const;
 
 private:
+    // An option's label, or a number, as the settings leave it.
+    std::string labelAfter(const std::vector<Setting>& settings, const ParamDesc& p) const;
+
     std::vector<ParamDesc> params_;
 };
 

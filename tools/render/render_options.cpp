@@ -13,16 +13,28 @@ const char* const kHelpText =
     "SOURCE  a picture (PNG, JPEG, BMP, TGA), an animated GIF, a folder or a\n"
     "        pattern of numbered pictures (shots/img_%04d.png), a video file or a\n"
     "        camera (/dev/video0); videos and cameras are read by ffmpeg\n"
-    "TARGET  out/frame (PNG frames out/frame_0000.png ...), clip.mp4 (H.264) or\n"
-    "        clip.gif; repeat --out to write several at once\n"
+    "TARGET  out/frame (PNG frames out/frame_0000.png ...), clip.mp4 (H.264),\n"
+    "        clip.mov (HAP), clip.webm (VP9) or clip.gif; --out may repeat\n"
+    "  --codec NAME        a .mov's codec: hap (default), hap-alpha, hap-q,\n"
+    "                      prores, prores-4444\n"
+    "  --alpha             the shapes alone on a transparent background, colour\n"
+    "                      premultiplied (PNG, .webm, .mov hap-alpha/prores-4444)\n"
+    "  --crf N             .mp4/.webm quality, lower is better (H.264 18, VP9 30)\n"
+    "  --no-audio          leave out a video's sound (kept in .mp4/.mov/.webm)\n"
     "  --size WxH          output size (default: the input's)\n"
+    "  --fit MODE          other proportions: faces (default) moves the crop to\n"
+    "                      keep every face and its shapes, crop takes the middle,\n"
+    "                      pad shows all with black bars\n"
     "  --fps N             frame rate and time step (default 30; videos keep theirs)\n"
     "  --frames N          length in frames, or --seconds S (default: the input's\n"
     "                      own; 3 seconds for a picture; a camera until Ctrl-C)\n"
     "  --every K           PNG frames: write only every K-th frame\n"
+    "  --hold S            a folder or pattern: show each picture S seconds\n"
+    "  --strict            stop at a picture that cannot be read (else skipped)\n"
     "  --set \"Name=value\"  a parameter by its panel name; options take their\n"
     "                      labels, Custom Color takes #rrggbb (see --list-params)\n"
-    "  --bpm N             host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120)\n"
+    "  --bpm N|auto        host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120);\n"
+    "                      auto: tempo and beats from the video's sound\n"
     "  --pan-zoom[=Z]      slow camera move over the input, zooming in to Z (1.35)\n"
     "  --list-params       print the parameter panel and exit\n"
     "  --plugin PATH       the plug-in to load (default: the one built here)\n"
@@ -31,6 +43,25 @@ const char* const kHelpText =
     "           --pan-zoom --set Shape=Stars --set Layout=\"Beat Burst\" --bpm 128\n";
 
 namespace {
+
+const struct {
+    Codec codec;
+    const char* name;
+} kCodecNames[] = {{Codec::H264, "h264"},
+                   {Codec::Vp9, "vp9"},
+                   {Codec::Gif, "gif"},
+                   {Codec::Hap, "hap"},
+                   {Codec::HapAlpha, "hap-alpha"},
+                   {Codec::HapQ, "hap-q"},
+                   {Codec::ProRes, "prores"},
+                   {Codec::ProRes4444, "prores-4444"}};
+
+// gif is the GIF container's own; --codec does not offer it.
+Codec codecByName(const std::string& name) {
+    for (const auto& c : kCodecNames)
+        if (name == c.name && c.codec != Codec::Gif) return c.codec;
+    return Codec::None;
+}
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
@@ -95,9 +126,23 @@ private:
             hasInline = true;
         }
 
-        if (arg == "--help" || arg == "--list-params" || arg == "--quiet") {
+        static const struct {
+            const char* name;
+            bool Options::*flag;
+        } kSwitches[] = {{"--help", &Options::help},
+                         {"--list-params", &Options::listParams},
+                         {"--quiet", &Options::quiet},
+                         {"--alpha", &Options::alpha},
+                         {"--strict", &Options::strict}};
+        for (const auto& s : kSwitches) {
+            if (arg != s.name) continue;
             if (hasInline) return arg + " takes no value";
-            (arg == "--help" ? o.help : arg == "--list-params" ? o.listParams : o.quiet) = true;
+            o.*s.flag = true;
+            return "";
+        }
+        if (arg == "--no-audio") {
+            if (hasInline) return arg + " takes no value";
+            o.sound = false;
             return "";
         }
         if (arg == "--pan-zoom") {
@@ -109,7 +154,8 @@ private:
         }
 
         static const char* const kValued[] = {"--input",   "--out",   "--size", "--fps", "--frames",
-                                              "--seconds", "--every", "--set",  "--bpm", "--plugin"};
+                                              "--seconds", "--every", "--set",  "--bpm", "--plugin",
+                                              "--codec",   "--crf",   "--fit",  "--hold"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) return "unknown option " + arg + " (see --help)";
@@ -138,6 +184,28 @@ private:
             o.outputs.push_back(out);
         } else if (arg == "--plugin") {
             o.plugin = v;
+        } else if (arg == "--hold") {
+            if (!parseNumber(v, d) || d <= 0.0 || d > 3600.0)
+                return "--hold takes the seconds each picture is shown, above 0, not \"" + v + "\"";
+            o.hold = d;
+        } else if (arg == "--fit") {
+            if (v == "crop")
+                o.fit = Fit::Crop;
+            else if (v == "pad")
+                o.fit = Fit::Pad;
+            else if (v == "faces")
+                o.fit = Fit::Faces;
+            else
+                return "--fit takes crop, pad or faces, not \"" + v + "\"";
+        } else if (arg == "--crf") {
+            if (!parseWhole(v, n) || n < 0 || n > 63)
+                return "--crf takes a quality from 0 (best) to 51 for H.264 or 63 for VP9, not \"" + v + "\"";
+            o.crf = static_cast<int>(n);
+        } else if (arg == "--codec") {
+            if (!o.codec.empty()) return "only one --codec can be given";
+            if (codecByName(v) == Codec::None)
+                return "--codec takes h264, vp9, hap, hap-alpha, hap-q, prores or prores-4444, not \"" + v + "\"";
+            o.codec = v;
         } else if (arg == "--size") {
             if (!parseSize(v, o.width, o.height))
                 return "--size takes WIDTHxHEIGHT, each from 16 to " + std::to_string(kLargestSide) + ", not \"" + v +
@@ -158,10 +226,12 @@ private:
             if (!parseWhole(v, n) || n < 1 || n > 1000000)
                 return "--every takes a whole number above 0, not \"" + v + "\"";
             o.every = static_cast<int>(n);
+        } else if (arg == "--bpm" && v == "auto") {
+            o.bpmAuto = true;
         } else if (arg == "--bpm") {
             // The host interface ignores tempos outside this open range.
             if (!parseNumber(v, d) || d <= 1.0 || d >= 1000.0)
-                return "--bpm takes a tempo between 1 and 1000, not \"" + v + "\"";
+                return "--bpm takes a tempo between 1 and 1000, or auto, not \"" + v + "\"";
             o.bpm = d;
         } else if (arg == "--set") {
             const std::size_t eq = v.find('=');
@@ -172,21 +242,78 @@ private:
         return "";
     }
 
-    // Rules between options, once all are read.
-    static std::string wholeLine(const Options& o) {
+    // Rules between options, once all are read; settles each video's codec.
+    static std::string wholeLine(Options& o) {
         if (o.help || o.listParams) return "";
         if (o.input.empty()) return "no input: give --input with a picture, GIF, folder, pattern, video or camera";
-        if (o.outputs.empty()) return "no output: give --out with a PNG prefix (out/frame), a .mp4 or a .gif";
+        if (o.outputs.empty())
+            return "no output: give --out with a PNG prefix (out/frame), a .mp4, .mov, .webm or .gif";
         if (o.frames > 0 && o.seconds > 0) return "give --frames or --seconds, not both";
-        bool png = false, mp4 = false;
-        for (const Output& out : o.outputs) {
-            png = png || out.kind == OutputKind::PngSequence;
-            mp4 = mp4 || out.kind == OutputKind::Mp4;
-        }
+        bool png = false;
+        for (const Output& out : o.outputs) png = png || out.kind == OutputKind::PngSequence;
         if (o.every > 1 && !png) return "--every applies to PNG frames; no --out names a PNG sequence";
-        if (mp4 && o.width > 0 && (o.width % 2 || o.height % 2))
-            return "an MP4 needs an even --size (H.264 halves the colour planes)";
+
+        const Codec asked = codecByName(o.codec);
+        bool used = asked == Codec::None;
+        for (Output& out : o.outputs) {
+            out.codec = containerDefault(out.kind, o.alpha);
+            if (asked != Codec::None && fits(out.kind, asked)) {
+                out.codec = asked;
+                used = true;
+            }
+        }
+        if (!used) return "--codec " + o.codec + " " + wherePut(asked) + "; no --out names one";
+        bool lossy = false;
+        for (const Output& out : o.outputs) {
+            lossy = lossy || out.codec == Codec::H264 || out.codec == Codec::Vp9;
+            if (out.codec == Codec::H264 && o.crf > 51) return "--crf goes up to 51 for H.264 (" + out.path + ")";
+        }
+        if (o.crf >= 0 && !lossy) return "--crf sets the quality of an .mp4 or a .webm; no --out names one";
+        for (const Output& out : o.outputs) {
+            if (o.alpha && out.kind != OutputKind::PngSequence && !codecHasAlpha(out.codec))
+                return "--alpha: " + out.path + " " + whyNoAlpha(out) +
+                       "; use PNG frames, a .webm, or a .mov with --codec hap-alpha or prores-4444";
+            const int step = codecSizeStep(out.codec);
+            if (o.width > 0 && (o.width % step || o.height % step))
+                return out.path + ": " + codecName(out.codec) +
+                       (step == 2 ? " needs an even --size"
+                                  : " needs a --size whose sides are multiples of " + std::to_string(step));
+        }
         return "";
+    }
+
+    static Codec containerDefault(OutputKind kind, bool alpha) {
+        switch (kind) {
+        case OutputKind::Mp4:
+            return Codec::H264;
+        case OutputKind::WebM:
+            return Codec::Vp9;
+        case OutputKind::Gif:
+            return Codec::Gif;
+        case OutputKind::Mov:
+            return alpha ? Codec::HapAlpha : Codec::Hap;
+        default:
+            return Codec::None;
+        }
+    }
+
+    static bool fits(OutputKind kind, Codec codec) {
+        if (kind == OutputKind::Mp4) return codec == Codec::H264;
+        if (kind == OutputKind::WebM) return codec == Codec::Vp9;
+        if (kind == OutputKind::Mov) return codec != Codec::H264 && codec != Codec::Vp9 && codec != Codec::Gif;
+        return false;
+    }
+
+    static std::string wherePut(Codec codec) {
+        if (codec == Codec::H264) return "writes an .mp4";
+        if (codec == Codec::Vp9) return "writes a .webm";
+        return "writes a .mov";
+    }
+
+    static std::string whyNoAlpha(const Output& out) {
+        if (out.kind == OutputKind::Mp4) return "is an MP4, and H.264 has no transparency";
+        if (out.kind == OutputKind::Gif) return "is a GIF, which has no soft transparency";
+        return std::string("is ") + codecName(out.codec) + ", which has no alpha channel";
     }
 
     const std::vector<std::string>& args_;
@@ -203,6 +330,10 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
     out.path = name;
     if (endsWithNoCase(name, ".mp4")) {
         out.kind = OutputKind::Mp4;
+    } else if (endsWithNoCase(name, ".mov")) {
+        out.kind = OutputKind::Mov;
+    } else if (endsWithNoCase(name, ".webm")) {
+        out.kind = OutputKind::WebM;
     } else if (endsWithNoCase(name, ".gif")) {
         out.kind = OutputKind::Gif;
     } else {
@@ -217,7 +348,7 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
         }
         if (dot != std::string::npos && dot + 1 < base.size()) {
             error = "--out " + name + ": cannot write " + base.substr(dot) +
-                    " files; use a name ending in .mp4 or .gif, or a prefix for PNG frames";
+                    " files; use a name ending in .mp4, .mov, .webm or .gif, or a prefix for PNG frames";
             return false;
         }
     }
@@ -225,5 +356,31 @@ bool classifyOutput(const std::string& name, Output& out, std::string& error) {
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) { return Parser(args).run(); }
+
+const char* codecName(Codec codec) {
+    for (const auto& c : kCodecNames)
+        if (c.codec == codec) return c.name;
+    return "png";
+}
+
+bool codecHasAlpha(Codec codec) {
+    return codec == Codec::HapAlpha || codec == Codec::ProRes4444 || codec == Codec::Vp9 || codec == Codec::None;
+}
+
+int codecSizeStep(Codec codec) {
+    switch (codec) {
+    case Codec::Hap:
+    case Codec::HapAlpha:
+    case Codec::HapQ:
+        return 4;
+    case Codec::H264:
+    case Codec::Vp9:
+    case Codec::ProRes:
+    case Codec::ProRes4444:
+        return 2;
+    default:
+        return 1;
+    }
+}
 
 }  // namespace qrender

@@ -6,14 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/framing.h"
+
 namespace qrender {
 
-enum class OutputKind { PngSequence, Mp4, Gif };
+enum class OutputKind { PngSequence, Mp4, Mov, WebM, Gif };
+
+// How a video file's frames are encoded; PNG frames have none.
+enum class Codec { None, H264, Vp9, Gif, Hap, HapAlpha, HapQ, ProRes, ProRes4444 };
 
 struct Output {
     OutputKind kind;
-    std::string path;  // the file, or the prefix of a PNG sequence
+    std::string path;           // the file, or the prefix of a PNG sequence
+    Codec codec = Codec::None;  // set once the whole command line is read
 };
+
+// The --codec names, and what they write.
+const char* codecName(Codec codec);
+// A codec that keeps an alpha channel.
+bool codecHasAlpha(Codec codec);
+// Sides must be multiples of this (HAP's texture blocks, 4:2:0 or 4:2:2 colour).
+int codecSizeStep(Codec codec);
 
 struct Assignment {
     std::string name, value;
@@ -28,9 +41,17 @@ struct Options {
     double seconds = 0;
     int every = 1;  // PNG sequences keep every K-th frame
     std::vector<Assignment> sets;
+    std::string codec;   // --codec as given; empty: each container's default
+    bool alpha = false;  // the shapes alone, on a transparent background
+    bool sound = true;   // a video's sound goes into the video outputs
+    int crf = -1;        // --crf: H.264's or VP9's quality; -1: their defaults
     double bpm = 120;
-    double panZoom = 0;  // 0: no camera move; else the deepest zoom
-    std::string plugin;  // empty: the plug-in built beside the tool
+    bool bpmAuto = false;  // --bpm auto: tempo and beats from the input's sound
+    double panZoom = 0;    // 0: no camera move; else the deepest zoom
+    Fit fit = Fit::Faces;
+    double hold = 0;      // numbered pictures: seconds each; 0: one frame each
+    bool strict = false;  // an unreadable numbered picture stops the render
+    std::string plugin;   // empty: the plug-in built beside the tool
     bool listParams = false, quiet = false, help = false;
 };
 
@@ -42,6 +63,9 @@ struct ParsedOptions {
 constexpr double kDefaultFps = 30.0;
 constexpr double kDefaultPanZoom = 1.35;
 constexpr int kLargestSide = 8192;
+// Constant-quality levels: lower is better and larger. H.264 at 18 looks like
+// the source; VP9's scale differs, and 30 is its counterpart at these sizes.
+constexpr int kDefaultH264Crf = 18, kDefaultVp9Crf = 30;
 
 // args: the arguments after the program name.
 ParsedOptions parseOptions(const std::vector<std::string>& args);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "tools/render/beat_finder.h"
+#include "tools/render/face_finder.h"
 #include "tools/render/frame_stage.h"
 #include "tools/render/framing.h"
 #include "tools/render/input_source.h"
@@ -54,13 +56,12 @@ Plan makePlan(const Options& o, const InputSource& input) {
             std::fmin(1.0, static_cast<double>(kLargestSide) / std::fmax(input.width(), input.height()));
         p.width = std::max(2, static_cast<int>(input.width() * shrink));
         p.height = std::max(2, static_cast<int>(input.height() * shrink));
-        bool mp4 = false;
-        for (const Output& out : o.outputs) mp4 = mp4 || out.kind == OutputKind::Mp4;
-        // H.264 in yuv420p needs even sides: drop a row or column.
-        if (mp4) {
-            p.width -= p.width % 2;
-            p.height -= p.height % 2;
-        }
+        // Codecs work on blocks of pixels (4:2:0 colour, HAP's 4x4 textures):
+        // drop the rows and columns that do not fill one.
+        int step = 1;
+        for (const Output& out : o.outputs) step = std::max(step, codecSizeStep(out.codec));
+        p.width = std::max(step, p.width - p.width % step);
+        p.height = std::max(step, p.height - p.height % step);
     }
     if (o.frames > 0)
         p.frames = o.frames;
@@ -115,15 +116,6 @@ bool waitForPictures(const testhost::PluginHost& host, void* instance, const Pan
     return true;
 }
 
-void flipRows(const std::vector<std::uint8_t>& bottomFirst, std::vector<std::uint8_t>& topFirst, int width,
-              int height) {
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    topFirst.resize(bottomFirst.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&topFirst[static_cast<std::size_t>(y) * row],
-                    &bottomFirst[static_cast<std::size_t>(height - 1 - y) * row], row);
-}
-
 }  // namespace
 
 void requestStop() { stopAsked = 1; }
@@ -143,12 +135,35 @@ int runRender(const Options& o) {
     for (const Assignment& a : o.sets)
         if (!panel.resolve(a, settings, error))
             return fail(kExitUsage, "--set " + a.name + "=" + a.value + ": " + error);
+    for (const std::string& note : panel.unseenSettings(settings))
+        std::fprintf(stderr, "qivora-render: warning: %s\n", note.c_str());
 
-    std::unique_ptr<InputSource> input = openInput({o.input, o.fps}, error);
+    std::unique_ptr<InputSource> input = openInput({o.input, o.fps, o.hold, o.strict}, error);
     if (!input) return fail(kExitFailed, error);
+    if (o.hold > 0 && !input->numbered())
+        return fail(kExitUsage, "--hold applies to a folder or a pattern of pictures, and " + o.input + " is not one");
     const Plan plan = makePlan(o, *input);
+    // The beats of the music, sent through the host's beat call frame by frame.
+    BeatGrid beats{o.bpm, 0.0, 0};
+    if (o.bpmAuto) {
+        if (input->soundFile().empty())
+            return fail(kExitFailed, "--bpm auto takes the beat from the input's sound, and " + o.input +
+                                         " has none; give the tempo with --bpm N");
+        if (!findBeats(input->soundFile(), beats, error)) return fail(kExitFailed, error);
+        if (!o.quiet)
+            std::printf("tempo %.1f bpm from the sound (%ld beats heard), first beat at %.3f s\n", beats.bpm,
+                        beats.beatsHeard, beats.firstBeat);
+    }
 
-    OutputFormat format{plan.width, plan.height, plan.fps, o.every};
+    OutputFormat format;
+    format.width = plan.width;
+    format.height = plan.height;
+    format.fps = plan.fps;
+    format.every = o.every;
+    format.alpha = o.alpha;
+    if (o.sound) format.sound = input->soundFile();
+    format.crf = o.crf;
+    format.seconds = plan.frames > 0 ? static_cast<double>(plan.frames) / plan.fps : 0.0;
     std::vector<std::unique_ptr<OutputSink>> sinks;
     for (const Output& out : o.outputs)
         if (writesOverInput(out, input->files(), error)) return fail(kExitUsage, error);
@@ -177,25 +192,28 @@ int runRender(const Options& o) {
 
     FrameStage stage;
     if (!stage.init(plan.width, plan.height, error)) return fail(kExitFailed, error);
-    testhost::HostTexture target = testhost::makeTarget(plan.width, plan.height);
-    struct TargetGuard {
-        testhost::HostTexture& t;
-        ~TargetGuard() { testhost::destroy(t); }
-    } targetGuard{target};
 
     const double clipSeconds =
         plan.expected > 0 ? static_cast<double>(plan.expected) / plan.fps : kUnknownLengthSeconds;
     const double period = panZoomPeriod(clipSeconds);
-    auto viewAt = [&](double t, const Picture& p) {
-        return o.panZoom > 0 ? panZoomRect(p.width, p.height, plan.width, plan.height, o.panZoom, t / period)
-                             : coverRect(p.width, p.height, plan.width, plan.height);
+    // The framing follows the faces of each picture of a slideshow; a video, a
+    // camera or a GIF is framed once, by its first frame, so the view stays put.
+    std::vector<ViewRect> faces;
+    bool framed = false;
+    const bool slideshow = input->files().size() > 1;
+    auto viewAt = [&](double t, const Picture& p, bool newPicture) {
+        if (o.fit == Fit::Faces && newPicture && (slideshow || !framed)) faces = findFaces(p);
+        framed = true;
+        const ViewRect base = fitRect(o.fit, p.width, p.height, plan.width, plan.height, faces);
+        if (o.panZoom <= 0) return base;
+        const ViewRect room = faceRoom(faces);
+        return panZoomWithin(base, faces.empty() ? nullptr : &room, o.panZoom, t / period);
     };
     auto process = [&](double t) {
         host.setTime(instance, t);
-        const double bars = t * o.bpm / 240.0;  // four beats a bar
-        host.setBeat(instance, static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
+        host.setBeat(instance, static_cast<float>(beats.bpm), static_cast<float>(beats.barPhase(t)));
         const bool ok = host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
-                                          static_cast<std::uint32_t>(plan.height), target.framebuffer);
+                                          static_cast<std::uint32_t>(plan.height), stage.outputFramebuffer());
         // A host shows every frame before it makes the next; without that a
         // software rasteriser falls ever further behind and the face tracker's
         // read-backs never come home.
@@ -224,7 +242,7 @@ int runRender(const Options& o) {
             break;
         }
         const double t = static_cast<double>(index) / plan.fps;
-        stage.draw(viewAt(t, picture));
+        stage.draw(viewAt(t, picture, got == InputSource::Step::NewPicture));
         if (index == 0) {
             const std::vector<std::uint32_t> files = panel.filesSet(settings);
             if (!files.empty() && !waitForPictures(
@@ -238,7 +256,7 @@ int runRender(const Options& o) {
             code = kExitFailed;
             break;
         }
-        flipRows(testhost::readPixels(target.framebuffer, plan.width, plan.height), pixels, plan.width, plan.height);
+        stage.read(o.alpha, pixels);
         for (auto& sink : sinks) {
             if (!sink->write(index, pixels.data(), error)) {
                 code = kExitFailed;
@@ -260,6 +278,9 @@ int runRender(const Options& o) {
         }
     if (code == kExitFailed) return fail(code, error);
     if (done == 0) return fail(kExitFailed, "cannot read " + o.input + ": it gave no frame");
+    if (input->skipped() > 0)
+        std::fprintf(stderr, "qivora-render: skipped %ld of %zu pictures that could not be read\n", input->skipped(),
+                     input->files().size());
     if (!o.quiet) {
         for (auto& sink : sinks) std::printf("%s\n", sink->summary().c_str());
         if (code == kExitStopped) std::printf("stopped after %ld frames\n", done);
