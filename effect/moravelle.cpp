@@ -189,6 +189,8 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4]
         layoutFace(k, face, W, H);
     }
     updateParticles(frame.dt, faces, W, H);
+    // One draw paints in list order: the far side of every ring goes first.
+    shapeBatch.putBackItemsFirst();
 }
 
 void Moravelle::renderHook(const fx::FrameInfo& frame) {

@@ -109,7 +109,8 @@ private:
     void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
     void spawnParticle(int b, float w, float h, float W, float H, bool burst);
 
-    // The frame's items of every face and the particles, as one vertex list;
+    // The frame's items of every face and the particles, as one vertex list
+    // with the back items of all faces first;
     // fills the head ellipses (centre, radii in pixels) and rolls per face.
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 

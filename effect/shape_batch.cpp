@@ -51,6 +51,21 @@ void ShapeBatch::pushQuad(const float c0[2], const float c1[2], const float c2[2
     for (int i : {0, 1, 2, 0, 2, 3}) vertices.push_back(corner[i]);
 }
 
+void ShapeBatch::putBackItemsFirst() {
+    frontScratch.clear();
+    std::size_t backEnd = 0;
+    for (std::size_t q = 0; q + 6 <= vertices.size(); q += 6) {
+        const auto quad = vertices.begin() + static_cast<std::ptrdiff_t>(q);
+        if (vertices[q].attrA[1] > 0.5f) {
+            std::copy(quad, quad + 6, vertices.begin() + static_cast<std::ptrdiff_t>(backEnd));
+            backEnd += 6;
+        } else {
+            frontScratch.insert(frontScratch.end(), quad, quad + 6);
+        }
+    }
+    std::copy(frontScratch.begin(), frontScratch.end(), vertices.begin() + static_cast<std::ptrdiff_t>(backEnd));
+}
+
 void ShapeBatch::upload() {
     if (buffer == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);

@@ -37,7 +37,10 @@ public:
     // The buffer never starts smaller than this.
     static constexpr std::size_t kMinBufferBytes = 65536;
 
-    ShapeBatch() { vertices.reserve(kReservedVertices); }
+    ShapeBatch() {
+        vertices.reserve(kReservedVertices);
+        frontScratch.reserve(kReservedVertices);
+    }
 
     // GPU objects; true when both exist. A second call keeps the first ones.
     bool create();
@@ -48,6 +51,9 @@ public:
     // (uMax, vMin), (uMax, vMax), (uMin, vMax).
     void pushQuad(const float c0[2], const float c1[2], const float c2[2], const float c3[2], float uMin, float vMin,
                   float uMax, float vMax, const float attrA[4], const float attrB[4]);
+    // Moves every back quad (back flag set) before every front quad, each group
+    // in its own order, so that no back item paints over a front one.
+    void putBackItemsFirst();
     // Sends the list to the buffer, orphaning the previous frame's storage.
     void upload();
     // One draw call for the whole list; leaves the vertex array bound.
@@ -59,6 +65,9 @@ public:
     std::uint32_t vertexArray = 0;
     std::uint32_t buffer = 0;
     std::size_t capacity = 0;  // bytes allocated for buffer
+
+private:
+    std::vector<ShapeVertex> frontScratch;  // the front quads while back ones move up
 };
 
 }  // namespace moravelle
