@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "effect/palette.h"
-#include "effect/shape_shader.h"
 #include "fx/gl.h"
 
 using namespace fxgl;
@@ -83,8 +82,7 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
-    if (!shapeProgram.build(moravelle::kShapeFragmentSource, "mv_shape", moravelle::kShapeVertexSource)) return false;
-    resolveShapeUniforms();
+    if (!shapePrograms.build()) return false;
     if (!shapeBatch.create()) return false;
     return tracker.init();
 }
@@ -92,8 +90,7 @@ bool Moravelle::initHook() {
 void Moravelle::deinitHook() {
     tracker.shutdown();
     copyProgram.release();
-    shapeProgram.release();
-    shapeUniforms = ShapeUniforms();
+    shapePrograms.release();
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     deletePictureTexture();

@@ -292,7 +292,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ZERO));
     EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_SRC_ALPHA));
     EXPECT_EQ(s.texture2dArray[3], static_cast<int>(sentinel));
-    EXPECT_NE(static_cast<GLuint>(s.program), probe->shapeProgram());  // the copy's or the face capture's
+    EXPECT_FALSE(probe->isShapeProgram(static_cast<GLuint>(s.program)));  // the copy's or the face capture's
 
     // The same frame with a face does all three.
     probe->renderHook(info, output.framebuffer, true);  // puts the defaults back
@@ -306,7 +306,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));
     EXPECT_EQ(s.texture2dArray[3], 0);
-    EXPECT_EQ(static_cast<GLuint>(s.program), probe->shapeProgram());
+    EXPECT_TRUE(probe->isShapeProgram(static_cast<GLuint>(s.program)));
     probe->renderHook(info, output.framebuffer, true);
     glDeleteTextures(1, &sentinel);
 }

@@ -1,0 +1,84 @@
+#include "effect/shape_programs.h"
+
+#include <string>
+
+#include "effect/shape_batch.h"
+#include "effect/shape_shader.h"
+
+namespace moravelle {
+
+namespace {
+
+constexpr unsigned kH = shapeBit(kHeart), kSt = shapeBit(kStar), kSp = shapeBit(kSparkle), kF = shapeBit(kFlower);
+constexpr unsigned kBu = shapeBit(kBubble), kN = shapeBit(kNote), kBf = shapeBit(kButterfly);
+constexpr unsigned kEvery = 0xFFu;
+
+// Cheapest first. A shape alone, with the extra sparkles, the "Party Mix"
+// (its sparkles included), the picture with and without sparkles, and every
+// shape for anything else. "Love Mix" is hearts with sparkles.
+constexpr unsigned kBuildShapes[ShapePrograms::kBuilds] = {
+    kH,          kSt,
+    kSp,         kF,
+    kBu,         kN,
+    kBf,         kH | kSp,
+    kSt | kSp,   kF | kSp,
+    kBu | kSp,   kN | kSp,
+    kBf | kSp,   kH | kSt | kSp | kF | kN,
+    kPictureBit, kPictureBit | kSp,
+    kEvery,
+};
+static_assert(kBuildShapes[ShapePrograms::kBuilds - 1] == kEvery, "the last build draws every shape");
+
+void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
+    u.viewport = p.uniformLocation("uViewport");
+    u.head = p.uniformLocation("uHead");
+    u.headRoll = p.uniformLocation("uHeadRoll");
+    u.glow = p.uniformLocation("uGlow");
+    u.puff = p.uniformLocation("uPuff");
+    u.occlude = p.uniformLocation("uOcclude");
+    u.time = p.uniformLocation("uTime");
+    u.quadExt = p.uniformLocation("uQuadExt");
+    u.img = p.uniformLocation("uImg");
+    u.imgLayer = p.uniformLocation("uImgLayer");
+    u.imgMode = p.uniformLocation("uImgMode");
+    u.imgUV = p.uniformLocation("uImgUV");
+    u.glowLod = p.uniformLocation("uGlowLod");
+}
+
+}  // namespace
+
+bool ShapePrograms::build() {
+    for (std::size_t i = 0; i < kBuilds; ++i) {
+        ShapeBuild& b = builds[i];
+        b.shapes = kBuildShapes[i];
+        const std::string fragment = shapeFragmentSource(b.shapes);
+        if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) {
+            release();
+            return false;
+        }
+        resolveUniforms(b.program, b.uniforms);
+    }
+    return true;
+}
+
+void ShapePrograms::release() {
+    for (ShapeBuild& b : builds) {
+        b.program.release();
+        b.uniforms = ShapeUniforms();
+    }
+}
+
+const ShapeBuild& ShapePrograms::forShapes(unsigned shapes) const {
+    for (const ShapeBuild& b : builds)
+        if ((shapes & ~b.shapes) == 0) return b;
+    return builds[kBuilds - 1];
+}
+
+bool ShapePrograms::owns(std::uint32_t program) const {
+    if (program == 0) return false;
+    for (const ShapeBuild& b : builds)
+        if (b.program.program == program) return true;
+    return false;
+}
+
+}  // namespace moravelle
