@@ -83,6 +83,8 @@ Moravelle::~Moravelle() {
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
     if (!shapePrograms.build()) return false;
+    // One run, and one draw, unless there are cheaper builds for some shapes.
+    shapeBatch.splitRuns = shapePrograms.hasVariants();
     if (!shapeBatch.create()) return false;
     return tracker.init();
 }

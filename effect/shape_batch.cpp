@@ -95,8 +95,8 @@ void ShapeBatch::planRuns() {
     std::array<Bounds, kMaxRuns> bounds{};
     quadRuns.clear();
     runCount = 0;
-    bool tooMany = false;
-    for (std::size_t q = 0; q < quads && !tooMany; ++q) {
+    bool oneRun = !splitRuns;
+    for (std::size_t q = 0; q < quads && !oneRun; ++q) {
         const ShapeVertex* quad = &vertices[q * 6];
         const unsigned bit = shapeBit(static_cast<int>(quad->attrA[0] + 0.5f));
         const Bounds b = quadBounds(quad);
@@ -110,7 +110,7 @@ void ShapeBatch::planRuns() {
         }
         if (target == kMaxRuns) {
             if (runCount == kMaxRuns) {
-                tooMany = true;
+                oneRun = true;
                 break;
             }
             target = runCount++;
@@ -121,7 +121,7 @@ void ShapeBatch::planRuns() {
         runs[target].vertexCount += 6;
         quadRuns.push_back(static_cast<std::uint8_t>(target));
     }
-    if (tooMany || runCount <= 1) {
+    if (oneRun || runCount <= 1) {
         runs[0] = Run{shapes, 0, static_cast<int>(vertices.size())};
         runCount = vertices.empty() ? 0 : 1;
         return;

@@ -81,7 +81,8 @@ public:
     // by the cheapest build of the shape program. A quad joins an earlier run
     // of its shape only past runs whose bounds it does not touch, so quads that
     // overlap keep their order and the picture is the one the list gives. With
-    // more than kMaxRuns runs the whole list is one run of all its shapes.
+    // more than kMaxRuns runs, or without splitRuns, the whole list is one run
+    // of all its shapes.
     void planRuns();
     // One draw call for the whole uploaded list; leaves the vertex array bound.
     void draw() const;
@@ -93,7 +94,8 @@ public:
     const std::vector<ShapeVertex>& runOrdered() const { return runCount > 1 ? runOrder : vertices; }
 
     std::vector<ShapeVertex> vertices;
-    unsigned shapes = 0;  // shapeBit of every quad's shape code
+    unsigned shapes = 0;    // shapeBit of every quad's shape code
+    bool splitRuns = true;  // false: the whole list is always one run
     std::array<Run, kMaxRuns> runs;
     std::size_t runCount = 0;  // as the last upload drew them
     std::uint32_t vertexArray = 0;

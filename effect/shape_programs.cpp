@@ -1,9 +1,11 @@
 #include "effect/shape_programs.h"
 
+#include <cstring>
 #include <string>
 
 #include "effect/shape_batch.h"
 #include "effect/shape_shader.h"
+#include "fx/gl.h"
 
 namespace moravelle {
 
@@ -47,10 +49,20 @@ void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
 
 }  // namespace
 
+bool ShapePrograms::runsEveryBranch(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name :
+         {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer", "Software Renderer", "Basic Render Driver"})
+        if (std::strstr(renderer, name)) return true;
+    return false;
+}
+
 bool ShapePrograms::build() {
+    variants = runsEveryBranch(reinterpret_cast<const char*>(fxgl::glGetString(fxgl::GL_RENDERER)));
     for (std::size_t i = 0; i < kBuilds; ++i) {
         ShapeBuild& b = builds[i];
         b.shapes = kBuildShapes[i];
+        if (!variants && b.shapes != kEvery) continue;
         const std::string fragment = shapeFragmentSource(b.shapes);
         if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) {
             release();
@@ -66,11 +78,12 @@ void ShapePrograms::release() {
         b.program.release();
         b.uniforms = ShapeUniforms();
     }
+    variants = false;
 }
 
 const ShapeBuild& ShapePrograms::forShapes(unsigned shapes) const {
     for (const ShapeBuild& b : builds)
-        if ((shapes & ~b.shapes) == 0) return b;
+        if (b.program.program != 0 && (shapes & ~b.shapes) == 0) return b;
     return builds[kBuilds - 1];
 }
 

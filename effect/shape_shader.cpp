@@ -203,8 +203,13 @@ void main()
     float cover = clamp(0.5 - d / max(px, 0.0001), 0.0, 1.0);
 
     const float e = 0.02;
+#if MV_SDF_SHAPES == 4
+    // Sparkles have no relief: their gradient would be multiplied by zero.
+    vec2 g = vec2(0.0);
+#else
     vec2 g = vec2(sdShape(s, p + vec2(e, 0.0)) - sdShape(s, p - vec2(e, 0.0)),
                   sdShape(s, p + vec2(0.0, e)) - sdShape(s, p - vec2(0.0, e))) / (2.0 * e);
+#endif
 
     // Pillow: the relief rises over the outer 0.38 units and is flat inside.
     float inside = clamp(-d / 0.38, 0.0, 1.0);

@@ -159,8 +159,9 @@ struct Quad {
 };
 
 // The quads (by their place in the list) of each run, in draw order.
-std::vector<std::vector<int>> planned(const std::vector<Quad>& quads) {
+std::vector<std::vector<int>> planned(const std::vector<Quad>& quads, bool split = true) {
     moravelle::ShapeBatch batch;
+    batch.splitRuns = split;
     for (size_t i = 0; i < quads.size(); ++i) {
         const Quad& q = quads[i];
         const float c0[2] = {q.x - 5, q.y - 5}, c1[2] = {q.x + 5, q.y - 5}, c2[2] = {q.x + 5, q.y + 5},
@@ -212,4 +213,6 @@ TEST(ShapeBatchRuns, OverlappingQuadsKeepTheirOrderTheOthersJoinTheRunOfTheirSha
         SCOPED_TRACE(c.name);
         EXPECT_EQ(planned(c.quads), c.runs);
     }
+    // Where one build draws everything (a GPU), the list stays one run.
+    EXPECT_EQ(planned(cases[1].quads, false), (std::vector<std::vector<int>>{{0, 1, 2}}));
 }

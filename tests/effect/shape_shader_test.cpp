@@ -63,6 +63,30 @@ protected:
     float headRoll[8] = {};
 };
 
+// Shape builds for some shapes only pay where every branch of a fragment runs.
+TEST(ShapePrograms, VariantsOnlyForRenderersThatShadeOnTheProcessor) {
+    struct Case {
+        const char* renderer;
+        bool variants;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"Apple Software Renderer", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"AMD Radeon RX 6800 (radeonsi, navi21, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"Apple M1", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(moravelle::ShapePrograms::runsEveryBranch(c.renderer), c.variants)
+            << (c.renderer ? c.renderer : "null");
+}
+
 // A frame is drawn by the smallest build of the shape program that has all
 // of its shapes: each must draw a shape exactly as the build with every shape.
 // Companions far off the target only decide which build draws.
