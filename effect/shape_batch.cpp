@@ -142,8 +142,8 @@ void ShapeBatch::planRuns() {
 }
 
 void ShapeBatch::upload() {
-    if (buffer == 0) return;
     planRuns();
+    if (buffer == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     const std::size_t n = bytes();
     if (capacity < n) capacity = std::max(n, kMinBufferBytes);

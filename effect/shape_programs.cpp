@@ -15,20 +15,18 @@ constexpr unsigned kH = shapeBit(kHeart), kSt = shapeBit(kStar), kSp = shapeBit(
 constexpr unsigned kBu = shapeBit(kBubble), kN = shapeBit(kNote), kBf = shapeBit(kButterfly);
 constexpr unsigned kEvery = 0xFFu;
 
-// Cheapest first. A shape alone, with the extra sparkles, the "Party Mix"
-// (its sparkles included), the picture with and without sparkles, and every
-// shape for anything else. "Love Mix" is hearts with sparkles.
+// Cheapest first. Runs of one shape take the first seven; a list of more
+// runs than the batch splits is drawn whole by the first build that has all of
+// its shapes.
+// clang-format off
 constexpr unsigned kBuildShapes[ShapePrograms::kBuilds] = {
-    kH,          kSt,
-    kSp,         kF,
-    kBu,         kN,
-    kBf,         kH | kSp,
-    kSt | kSp,   kF | kSp,
-    kBu | kSp,   kN | kSp,
-    kBf | kSp,   kH | kSt | kSp | kF | kN,
-    kPictureBit, kPictureBit | kSp,
-    kEvery,
+    kH, kSt, kSp, kF, kBu, kN, kBf,                                 // one shape
+    kH | kSp, kSt | kSp, kF | kSp, kBu | kSp, kN | kSp, kBf | kSp,  // with the extra sparkles ("Love Mix")
+    kH | kSt | kSp | kF | kN,                                       // "Party Mix"
+    kPictureBit, kPictureBit | kSp,                                 // the picture
+    kEvery,                                                         // anything else
 };
+// clang-format on
 static_assert(kBuildShapes[ShapePrograms::kBuilds - 1] == kEvery, "the last build draws every shape");
 
 void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
