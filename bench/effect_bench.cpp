@@ -5,6 +5,11 @@
 //   allocs       C++ heap allocations on the render thread in steady frames
 //   frame_ms     the whole plug-in frame, up to glFinish
 //   copy_ms      a pass-through frame of the same size in the same run
+//   instantiate_ms, first_frame_ms  making the instance (its programs) and its
+//                first frame (where a software renderer compiles them)
+//   fs_invocations  fragments shaded in the effect's frame (the copy of the
+//                input included), by the driver's pipeline statistics query
+//                where it has one, else -1
 // First the particle layouts with their list held at the 400 cap, then, last,
 // the halo ring line.
 //
@@ -43,7 +48,46 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+// The pipeline statistics query is outside the plug-in's function list, so
+// it is looked up here, from the context's own library.
+extern "C" void* eglGetProcAddress(const char* name);
+
 namespace {
+
+constexpr unsigned kFragmentShaderInvocations = 0x82F4;  // GL_FRAGMENT_SHADER_INVOCATIONS_ARB
+constexpr unsigned kQueryResult = 0x8866;                // GL_QUERY_RESULT
+
+// Counts the fragments shaded between begin and end; count() waits for them.
+class FragmentCounter {
+public:
+    void setUp() {
+        gen = reinterpret_cast<void (*)(int, unsigned*)>(eglGetProcAddress("glGenQueries"));
+        beginQuery = reinterpret_cast<void (*)(unsigned, unsigned)>(eglGetProcAddress("glBeginQuery"));
+        endQuery = reinterpret_cast<void (*)(unsigned)>(eglGetProcAddress("glEndQuery"));
+        result =
+            reinterpret_cast<void (*)(unsigned, unsigned, std::uint64_t*)>(eglGetProcAddress("glGetQueryObjectui64v"));
+        if (gen && beginQuery && endQuery && result) gen(1, &query);
+    }
+    void begin() {
+        if (query) beginQuery(kFragmentShaderInvocations, query);
+    }
+    void end() {
+        if (query) endQuery(kFragmentShaderInvocations);
+    }
+    double count() {
+        if (!query) return -1;
+        std::uint64_t n = 0;
+        result(query, kQueryResult, &n);
+        return static_cast<double>(n);
+    }
+
+private:
+    void (*gen)(int, unsigned*) = nullptr;
+    void (*beginQuery)(unsigned, unsigned) = nullptr;
+    void (*endQuery)(unsigned) = nullptr;
+    void (*result)(unsigned, unsigned, std::uint64_t*) = nullptr;
+    unsigned query = 0;
+};
 
 using Clock = std::chrono::steady_clock;
 constexpr int kW = 1920, kH = 1080;
@@ -63,6 +107,8 @@ struct Result {
     size_t items = 0;
     double quadCover = 0;  // summed quad area over the frame's area
     double cpuP50 = 0, cpuP99 = 0, allocsPerFrame = 0, frameP50 = 0, copyP50 = 0;
+    double fragments = 0;  // shaded in the last steady frame, -1 without the query
+    double instantiateMs = 0, firstFrameMs = 0;
 };
 
 class Bench {
@@ -78,6 +124,7 @@ public:
         input = testhost::makeTexture(kW, kH, px.data());
         output = testhost::makeTarget(kW, kH);
         copyOutput = testhost::makeTarget(kW, kH);
+        fragments.setUp();
         return true;
     }
     void tearDown() {
@@ -89,7 +136,9 @@ public:
 
     // layout: the "Layout" option; fillParticles: keep the list at 400.
     Result run(float layout, bool fillParticles, int frames) {
+        const Clock::time_point made0 = Clock::now();
         void* effect = instance(layout);
+        const Clock::time_point made1 = Clock::now();
         void* copy = instance(0.0f);
         Moravelle& m = effectOf(effect);
         MoravelleProbe probe(m);
@@ -123,6 +172,18 @@ public:
             testhost::finish();
             const Clock::time_point t1 = Clock::now();
             countAllocations = false;
+            // One more frame of the same kind, counted outside the timing.
+            if (steady && i == warmUp + frames - 1) {
+                SteppedClock::now += 1.0 / 60.0;
+                fragments.begin();
+                host.processFrame(effect, input.texture, kW, kH, output.framebuffer);
+                fragments.end();
+                r.fragments = fragments.count();
+            }
+            if (i == 0) {
+                r.instantiateMs = std::chrono::duration<double, std::milli>(made1 - made0).count();
+                r.firstFrameMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            }
             if (steady) {
                 counted += allocations;
                 frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -200,13 +261,15 @@ private:
     testhost::GlContext context;
     testhost::PluginHost host;
     testhost::HostTexture input, output, copyOutput;
+    FragmentCounter fragments;
 };
 
 void print(const char* name, const Result& r) {
     std::printf(
         "%s: items %zu cpu_us_p50 %.1f cpu_us_p99 %.1f allocs_per_frame %g frame_ms_p50 %.2f copy_ms_p50 %.2f "
-        "frame_ratio %.2f\n",
-        name, r.items, r.cpuP50, r.cpuP99, r.allocsPerFrame, r.frameP50, r.copyP50, r.frameP50 / r.copyP50);
+        "fs_invocations %.0f instantiate_ms %.1f first_frame_ms %.1f frame_ratio %.2f\n",
+        name, r.items, r.cpuP50, r.cpuP99, r.allocsPerFrame, r.frameP50, r.copyP50, r.fragments, r.instantiateMs,
+        r.firstFrameMs, r.frameP50 / r.copyP50);
     std::fflush(stdout);
 }
 

@@ -27,6 +27,7 @@ add_library(qm_core OBJECT
   fx/face/track_update.cpp
   effect/palette.cpp
   effect/shape_batch.cpp
+  effect/shape_programs.cpp
   effect/shape_shader.cpp
   effect/shape_items.cpp
   effect/ring_layout.cpp

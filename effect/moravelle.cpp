@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "effect/palette.h"
-#include "effect/shape_shader.h"
 #include "fx/gl.h"
 #include "qm_version.h"
 
@@ -84,8 +83,9 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
-    if (!shapeProgram.build(moravelle::kShapeFragmentSource, "mv_shape", moravelle::kShapeVertexSource)) return false;
-    resolveShapeUniforms();
+    if (!shapePrograms.build()) return false;
+    // One run, and one draw, unless there are cheaper builds for some shapes.
+    shapeBatch.splitRuns = shapePrograms.hasVariants();
     if (!shapeBatch.create()) return false;
     return tracker.init();
 }
@@ -93,8 +93,7 @@ bool Moravelle::initHook() {
 void Moravelle::deinitHook() {
     tracker.shutdown();
     copyProgram.release();
-    shapeProgram.release();
-    shapeUniforms = ShapeUniforms();
+    shapePrograms.release();
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     deletePictureTexture();
@@ -190,6 +189,8 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4]
         layoutFace(k, face, W, H);
     }
     updateParticles(frame.dt, faces, W, H);
+    // One draw paints in list order: the far side of every ring goes first.
+    shapeBatch.putBackItemsFirst();
 }
 
 void Moravelle::renderHook(const fx::FrameInfo& frame) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effect/shape_batch.h"
+#include "effect/shape_programs.h"
 #include "fx/face/face_track.h"
 #include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
@@ -109,22 +110,17 @@ private:
     void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
     void spawnParticle(int b, float w, float h, float W, float H, bool burst);
 
-    // The frame's items of every face and the particles, as one vertex list;
+    // The frame's items of every face and the particles, as one vertex list
+    // with the back items of all faces first;
     // fills the head ellipses (centre, radii in pixels) and rolls per face.
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 
-    // The one draw of the frame (effect/shape_draw.cpp).
-    void resolveShapeUniforms();
+    // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;
-    fx::ShaderProgram shapeProgram;
+    moravelle::ShapePrograms shapePrograms;
     moravelle::ShapeBatch shapeBatch;
-    // Uniform locations of shapeProgram, -1 for those it lacks.
-    struct ShapeUniforms {
-        int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
-        int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
-    } shapeUniforms;
 
     fx::FaceTrack lastFace;
     bool hasLastFace = false;

@@ -3,6 +3,7 @@
 // The list and the buffer are reused from frame to frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,13 @@ enum ShapeCode : int {
     kPicture = 9,
 };
 
+// One bit per kind of shape that a quad can draw: codes 0 to 5, the butterfly
+// (code 6 and every code the shape program does not know), and the picture.
+constexpr unsigned kPictureBit = 1u << 7;
+constexpr unsigned shapeBit(int code) {
+    return code == kPicture ? kPictureBit : (code >= 0 && code < kButterfly ? 1u << code : 1u << kButterfly);
+}
+
 class ShapeBatch {
 public:
     // Room for a busy frame (8 faces of 32 items and 400 particles), so that
@@ -37,28 +45,67 @@ public:
     // The buffer never starts smaller than this.
     static constexpr std::size_t kMinBufferBytes = 65536;
 
-    ShapeBatch() { vertices.reserve(kReservedVertices); }
+    // A stretch of the uploaded list drawn by one build of the shape program.
+    struct Run {
+        unsigned shapes = 0;  // shapeBit of its quads' shapes
+        int firstVertex = 0, vertexCount = 0;
+    };
+    static constexpr std::size_t kMaxRuns = 8;
+
+    ShapeBatch() {
+        vertices.reserve(kReservedVertices);
+        frontScratch.reserve(kReservedVertices);
+        runOrder.reserve(kReservedVertices);
+        quadRuns.reserve(kReservedVertices / 6);
+    }
 
     // GPU objects; true when both exist. A second call keeps the first ones.
     bool create();
     // Deletes what exists and empties the list; safe to call twice.
     void release();
-    void clear() { vertices.clear(); }
+    void clear() {
+        vertices.clear();
+        shapes = 0;
+    }
     // Two triangles (corners 0 1 2, 0 2 3) with local corners (uMin, vMin),
     // (uMax, vMin), (uMax, vMax), (uMin, vMax).
     void pushQuad(const float c0[2], const float c1[2], const float c2[2], const float c3[2], float uMin, float vMin,
                   float uMax, float vMax, const float attrA[4], const float attrB[4]);
-    // Sends the list to the buffer, orphaning the previous frame's storage.
+    // Moves every back quad (back flag set) before every front quad, each group
+    // in its own order, so that no back item paints over a front one.
+    void putBackItemsFirst();
+    // Sends the list to the buffer, orphaning the previous frame's storage, in
+    // runs of one shape each (planRuns).
     void upload();
-    // One draw call for the whole list; leaves the vertex array bound.
+    // Groups the quads into runs of one shape, so that each run can be drawn
+    // by the cheapest build of the shape program. A quad joins an earlier run
+    // of its shape only past runs whose bounds it does not touch, so quads that
+    // overlap keep their order and the picture is the one the list gives. With
+    // more than kMaxRuns runs, or without splitRuns, the whole list is one run
+    // of all its shapes.
+    void planRuns();
+    // One draw call for the whole uploaded list; leaves the vertex array bound.
     void draw() const;
+    // One draw call for one run of the uploaded list.
+    void draw(const Run& run) const;
 
     std::size_t bytes() const { return vertices.size() * sizeof(ShapeVertex); }
+    // The list as the last planRuns ordered it, run after run.
+    const std::vector<ShapeVertex>& runOrdered() const { return runCount > 1 ? runOrder : vertices; }
 
     std::vector<ShapeVertex> vertices;
+    unsigned shapes = 0;    // shapeBit of every quad's shape code
+    bool splitRuns = true;  // false: the whole list is always one run
+    std::array<Run, kMaxRuns> runs;
+    std::size_t runCount = 0;  // as the last upload drew them
     std::uint32_t vertexArray = 0;
     std::uint32_t buffer = 0;
     std::size_t capacity = 0;  // bytes allocated for buffer
+
+private:
+    std::vector<ShapeVertex> frontScratch;  // the front quads while back ones move up
+    std::vector<ShapeVertex> runOrder;      // the list run by run, when there are several
+    std::vector<std::uint8_t> quadRuns;     // each quad's run
 };
 
 }  // namespace moravelle

@@ -1,39 +1,54 @@
 #include "effect/shape_shader.h"
 
+#include <string>
+
 namespace moravelle {
 
+// The item's head ellipse and the turn by minus its roll are looked up once a
+// vertex rather than once a fragment; every vertex of a quad carries the same
+// attributes, so the flat outputs are the item's own.
 const char* const kShapeVertexSource =
     "#version 410 core\n"
     "layout(location = 0) in vec4 aPosUV;\n"
     "layout(location = 1) in vec4 aA;\n"
     "layout(location = 2) in vec4 aB;\n"
     "uniform vec2 uViewport;\n"
+    "uniform vec4 uHead[8];\n"
+    "uniform float uHeadRoll[8];\n"
     "out vec2 vAtlas;\n"
     "out vec2 vScreen;   // 0..1 screen uv\n"
-    "out vec4 vA;\n"
-    "out vec4 vB;\n"
+    "flat out vec4 vA;\n"
+    "flat out vec4 vB;\n"
+    "flat out vec4 vHead;      // head ellipse: centre, radii (pixels)\n"
+    "flat out vec2 vHeadTurn;  // cos and sin of minus the head's roll\n"
     "void main()\n"
     "{\n"
     "\tvAtlas = aPosUV.zw;\n"
     "\tvScreen = aPosUV.xy / uViewport;\n"
     "\tvA = aA;\n"
     "\tvB = aB;\n"
+    "\tint fi = clamp(int(aA.z + 0.5), 0, 7);\n"
+    "\tvHead = uHead[fi];\n"
+    "\tvHeadTurn = vec2(cos(-uHeadRoll[fi]), sin(-uHeadRoll[fi]));\n"
     "\tgl_Position = vec4(vScreen * 2.0 - 1.0, 0.0, 1.0);\n"
     "}\n";
 
 // Local coordinates: the shape fills -1..1, the quad reaches +-uQuadExt for
 // the glow. Colours leave premultiplied, for one/one-minus-source-alpha.
+// MV_SHAPES, defined by shapeFragmentSource, holds the shapes this build
+// draws (shapeBit of each); the rest of their code is left out.
 const char* const kShapeFragmentSource = R"GLSL(#version 410 core
 //#include common
+#define MV_SDF_SHAPES (MV_SHAPES & 127)
 in vec2 vAtlas;
 in vec2 vScreen;
-in vec4 vA;   // shape code, back flag, face index, seed
-in vec4 vB;   // colour, alpha
+flat in vec4 vA;   // shape code, back flag, face index, seed
+flat in vec4 vB;   // colour, alpha
+flat in vec4 vHead;
+flat in vec2 vHeadTurn;
 out vec4 fragColor;
 
 uniform vec2 uViewport;
-uniform vec4 uHead[8];       // head ellipse per face: centre, radii (pixels)
-uniform float uHeadRoll[8];
 uniform float uGlow;
 uniform float uPuff;
 uniform float uOcclude;
@@ -114,15 +129,34 @@ float sdButterfly(vec2 p)
     return min(upper, min(lower, body));
 }
 
+// Codes outside the build's shapes never reach it: the last shape it has
+// answers for every code not tested before it, as the butterfly does for all
+// codes in the build with every shape.
 float sdShape(int s, vec2 p)
 {
-    if (s == 0) return sdHeart(p);
-    if (s == 1) return sdStar5(p + vec2(0.0, 0.06), 0.95, 0.45);
-    if (s == 2) return sdSparkle(p);
-    if (s == 3) return sdFlower(p);
-    if (s == 4) return length(p) - 0.8;
-    if (s == 5) return sdNote(p);
+#if (MV_SHAPES & 1) != 0
+    if (s == 0 || (MV_SDF_SHAPES >> 1) == 0) return sdHeart(p);
+#endif
+#if (MV_SHAPES & 2) != 0
+    if (s == 1 || (MV_SDF_SHAPES >> 2) == 0) return sdStar5(p + vec2(0.0, 0.06), 0.95, 0.45);
+#endif
+#if (MV_SHAPES & 4) != 0
+    if (s == 2 || (MV_SDF_SHAPES >> 3) == 0) return sdSparkle(p);
+#endif
+#if (MV_SHAPES & 8) != 0
+    if (s == 3 || (MV_SDF_SHAPES >> 4) == 0) return sdFlower(p);
+#endif
+#if (MV_SHAPES & 16) != 0
+    if (s == 4 || (MV_SDF_SHAPES >> 5) == 0) return length(p) - 0.8;
+#endif
+#if (MV_SHAPES & 32) != 0
+    if (s == 5 || (MV_SDF_SHAPES >> 6) == 0) return sdNote(p);
+#endif
+#if (MV_SHAPES & 64) != 0
     return sdButterfly(p);
+#else
+    return 0.0;
+#endif
 }
 
 // How much of a back item survives at this pixel: hidden inside 82 % of its
@@ -130,11 +164,9 @@ float sdShape(int s, vec2 p)
 float hideBehindHead(vec4 a)
 {
     if (a.y <= 0.5 || uOcclude <= 0.0) return 1.0;
-    int fi = clamp(int(a.z + 0.5), 0, 7);
-    vec4 hd = uHead[fi];
-    float rho = uHeadRoll[fi];
+    vec4 hd = vHead;
     vec2 q = gl_FragCoord.xy - hd.xy;
-    float c = cos(-rho), s = sin(-rho);
+    float c = vHeadTurn.x, s = vHeadTurn.y;
     q = vec2(c * q.x - s * q.y, s * q.x + c * q.y);
     float m = 1.0 - smoothstep(0.82, 1.0, length(vec2(q.x / max(hd.z, 1.0), q.y / max(hd.w, 1.0))));
     return 1.0 - m * uOcclude;
@@ -149,7 +181,8 @@ void main()
     // Derivatives before any branch: local units per pixel.
     float px = fwidth(p.x) + fwidth(p.y);
 
-    if (s == 9) {
+#if (MV_SHAPES & 128) != 0
+    if (s == 9 || MV_SDF_SHAPES == 0) {
         // Local +y is up, towards the picture's first row.
         vec3 tc = vec3(0.5 + p.x * uImgUV, 0.5 - p.y * uImgUV, uImgLayer);
         vec4 img = texture(uImg, tc);
@@ -163,13 +196,20 @@ void main()
         fragColor = vec4(colour * keep, alpha * keep) * vB.a;
         return;
     }
+#endif
 
+#if MV_SDF_SHAPES != 0
     float d = sdShape(s, p);
     float cover = clamp(0.5 - d / max(px, 0.0001), 0.0, 1.0);
 
     const float e = 0.02;
+#if MV_SDF_SHAPES == 4
+    // Sparkles have no relief: their gradient would be multiplied by zero.
+    vec2 g = vec2(0.0);
+#else
     vec2 g = vec2(sdShape(s, p + vec2(e, 0.0)) - sdShape(s, p - vec2(e, 0.0)),
                   sdShape(s, p + vec2(0.0, e)) - sdShape(s, p - vec2(0.0, e))) / (2.0 * e);
+#endif
 
     // Pillow: the relief rises over the outer 0.38 units and is flat inside.
     float inside = clamp(-d / 0.38, 0.0, 1.0);
@@ -181,16 +221,22 @@ void main()
     vec3 L = normalize(vec3(-0.45, 0.7, 0.8));
     float diffuse = clamp(dot(N, L), 0.0, 1.0);
     vec3 R = reflect(-L, N);
-    float specular = pow(clamp(R.z, 0.0, 1.0), 18.0);
+    // Powers 18 and 4 as products, cheaper than pow's logarithm and exponential.
+    float r = clamp(R.z, 0.0, 1.0);
+    float r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    float specular = r8 * r8 * r2;
 
     vec3 colour = base * mix(1.0, 0.45 + 0.75 * diffuse, puff) + vec3(1.0) * specular * 0.75 * puff;
-    colour = mix(colour, vec3(1.0), pow(height, 4.0) * 0.18 * uGlow);
+    float height2 = height * height;
+    colour = mix(colour, vec3(1.0), height2 * height2 * 0.18 * uGlow);
 
+#if (MV_SHAPES & 16) != 0
     if (s == 4) {
         float rim = smoothstep(0.55, 0.8, length(p));
         cover *= 0.25 + 0.75 * rim;
         colour = mix(base, vec3(1.0), 0.3 * rim) + specular;
     }
+#endif
 
     // The glow fades out before the quad's border, so no square edge shows.
     float edge = 1.0 - smoothstep(0.75 * uQuadExt, uQuadExt, max(abs(p.x), abs(p.y)));
@@ -199,7 +245,14 @@ void main()
     colour = colour * cover + base * 1.25 * glow;
 
     fragColor = vec4(colour * keep, alpha * keep) * vB.a;
+#endif
 }
 )GLSL";
+
+std::string shapeFragmentSource(unsigned shapes) {
+    const std::string text = kShapeFragmentSource;
+    const std::size_t body = text.find('\n') + 1;
+    return text.substr(0, body) + "#define MV_SHAPES " + std::to_string(shapes) + "\n" + text.substr(body);
+}
 
 }  // namespace moravelle

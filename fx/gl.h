@@ -41,6 +41,7 @@ using GLsync = struct __GLsync*;
     X(glGenTextures, void, (GLsizei n, GLuint * textures))                                                             \
     X(glGetError, GLenum, (void))                                                                                      \
     X(glGetIntegerv, void, (GLenum pname, GLint * data))                                                               \
+    X(glGetString, const GLubyte*, (GLenum name))                                                                      \
     X(glGetTexLevelParameteriv, void, (GLenum target, GLint level, GLenum pname, GLint * params))                      \
     X(glPixelStorei, void, (GLenum pname, GLint param))                                                                \
     X(glReadPixels, void, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)) \
@@ -169,6 +170,7 @@ constexpr GLenum GL_FRAMEBUFFER = 0x8D40, GL_READ_FRAMEBUFFER = 0x8CA8, GL_DRAW_
 constexpr GLenum GL_FRAMEBUFFER_BINDING = 0x8CA6, GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
 constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0, GL_COLOR = 0x1800;
 constexpr GLenum GL_MAJOR_VERSION = 0x821B, GL_MINOR_VERSION = 0x821C;
+constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_SYNC_GPU_COMMANDS_COMPLETE = 0x9117, GL_SYNC_FLUSH_COMMANDS_BIT = 0x0001;
 constexpr GLenum GL_ALREADY_SIGNALED = 0x911A, GL_TIMEOUT_EXPIRED = 0x911B;
 constexpr GLenum GL_CONDITION_SATISFIED = 0x911C, GL_WAIT_FAILED = 0x911D;

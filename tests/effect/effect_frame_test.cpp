@@ -3,6 +3,7 @@
 // state the host gets back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -120,28 +121,35 @@ TEST_F(EffectFrame, KeepLastPositionHoldsTheLastFaceAtFullStrength) {
     EXPECT_TRUE(probe->items().empty());  // no face was ever seen
     EXPECT_EQ(pixels(), inputPixels);
 
+    // Item 0 of the ring, at the front (the list starts with the far side).
+    const auto itemZero = [&] {
+        for (const Item& it : probe->items())
+            if (it.seed == 0.5f) return it;
+        ADD_FAILURE() << "no item 0";
+        return Item{};
+    };
     fx::FaceTrack face = faceAt(0.4f, 0.5f, 0.2f, 0.3f);
     inject({face});
     ASSERT_TRUE(frame());
-    const Item first = probe->items().at(0);
+    const Item first = itemZero();
     EXPECT_FLOAT_EQ(first.alpha, 1.0f);
 
     // Fading out, the shapes fade with it...
     face.visibility = 0.5f;
     inject({face});
     ASSERT_TRUE(frame());
-    EXPECT_FLOAT_EQ(probe->items().at(0).alpha, 0.5f);
+    EXPECT_FLOAT_EQ(itemZero().alpha, 0.5f);
     // ...and once it counts as gone they are back at full strength where it was.
     face.visibility = 0.01f;
     face.cx = 0.9f;  // an invisible track's position is not followed
     inject({face});
     ASSERT_TRUE(frame());
-    Item held = probe->items().at(0);
+    Item held = itemZero();
     EXPECT_FLOAT_EQ(held.alpha, 1.0f);
     EXPECT_FLOAT_EQ(held.x, first.x);
     inject({});
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(frame());
-    held = probe->items().at(0);
+    held = itemZero();
     EXPECT_FLOAT_EQ(held.alpha, 1.0f);
     EXPECT_FLOAT_EQ(held.x, first.x);
     EXPECT_FLOAT_EQ(held.y, first.y);
@@ -202,6 +210,47 @@ TEST_F(EffectFrame, AtMostEightFacesAreDrawn) {
     for (const Item& it : items) EXPECT_LT(it.face, 8);
 }
 
+// One draw paints in list order, so every back item of the frame must come
+// before every front item, or the far side of a ring covers its near side.
+TEST_F(EffectFrame, BackItemsOfEveryFaceComeBeforeAnyFrontItem) {
+    struct Case {
+        const char* name;
+        float layout, count, spin;
+    };
+    const Case cases[] = {
+        {"halo ring of 10, turning", 0.0f, 10.0f, 1.3f},
+        {"halo ring of 7, turning back", 0.0f, 7.0f, -0.8f},
+        {"orbit of 24", 2.0f, 24.0f, 0.5f},
+    };
+    inject({faceAt(0.3f, 0.5f, 0.2f, 0.3f, 0.2f), faceAt(0.7f, 0.5f, 0.15f, 0.25f, -0.1f, 0.4f)});
+    set(effect->pExtraSparkles, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(effect->pLayout, c.layout);
+        set(effect->pCount, c.count);
+        set(effect->pSpinSpeed, c.spin);
+        for (int f = 0; f < 12; ++f) {
+            ASSERT_TRUE(frame(0.11));
+            const auto items = probe->items();
+            size_t backs = 0, firstFront = items.size();
+            int lastBackFace = 0;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!items[i].back) {
+                    firstFront = std::min(firstFront, i);
+                    continue;
+                }
+                ++backs;
+                EXPECT_LT(i, firstFront) << "frame " << f << ": back item " << i << " after front item " << firstFront;
+                // Each group keeps the faces' order.
+                EXPECT_GE(items[i].face, lastBackFace);
+                lastBackFace = items[i].face;
+            }
+            EXPECT_GT(backs, 2u);
+            EXPECT_LT(backs, items.size());
+        }
+    }
+}
+
 TEST_F(EffectFrame, DebugLineEveryThirtiethFrameCountsVisibleFacesOnly) {
     fx::FaceTrack hidden = faceAt(0.7f, 0.5f, 0.2f, 0.3f);
     hidden.visibility = 0.01f;
@@ -243,7 +292,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ZERO));
     EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_SRC_ALPHA));
     EXPECT_EQ(s.texture2dArray[3], static_cast<int>(sentinel));
-    EXPECT_NE(static_cast<GLuint>(s.program), probe->shapeProgram());  // the copy's or the face capture's
+    EXPECT_FALSE(probe->isShapeProgram(static_cast<GLuint>(s.program)));  // the copy's or the face capture's
 
     // The same frame with a face does all three.
     probe->renderHook(info, output.framebuffer, true);  // puts the defaults back
@@ -257,7 +306,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));
     EXPECT_EQ(s.texture2dArray[3], 0);
-    EXPECT_EQ(static_cast<GLuint>(s.program), probe->shapeProgram());
+    EXPECT_TRUE(probe->isShapeProgram(static_cast<GLuint>(s.program)));
     probe->renderHook(info, output.framebuffer, true);
     glDeleteTextures(1, &sentinel);
 }

@@ -73,7 +73,8 @@ public:
     float& beatEnvelope() { return m.beatEnvelope; }
     bool& burstDue() { return m.burstDue; }
     std::uint32_t pictureTexture() const { return m.pictureTexture; }
-    std::uint32_t shapeProgram() const { return m.shapeProgram.program; }
+    // Whether a program is one of the builds of the shape program.
+    bool isShapeProgram(std::uint32_t program) const { return m.shapePrograms.owns(program); }
 
     void clear() { m.shapeBatch.clear(); }
     void layoutFace(int k, const fx::FaceTrack& face, float W, float H) { m.layoutFace(k, face, W, H); }

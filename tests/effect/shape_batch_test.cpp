@@ -2,6 +2,9 @@
 // buffer's growth and reuse, one draw for the whole list, and release.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "effect/shape_batch.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
@@ -146,3 +149,70 @@ TEST_F(ShapeBatchGl, ClearingKeepsTheListsStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 10-pixel quad of a shape centred at (x, y).
+struct Quad {
+    int shape;
+    float x, y;
+};
+
+// The quads (by their place in the list) of each run, in draw order.
+std::vector<std::vector<int>> planned(const std::vector<Quad>& quads, bool split = true) {
+    moravelle::ShapeBatch batch;
+    batch.splitRuns = split;
+    for (size_t i = 0; i < quads.size(); ++i) {
+        const Quad& q = quads[i];
+        const float c0[2] = {q.x - 5, q.y - 5}, c1[2] = {q.x + 5, q.y - 5}, c2[2] = {q.x + 5, q.y + 5},
+                    c3[2] = {q.x - 5, q.y + 5};
+        const float a[4] = {static_cast<float>(q.shape), 0, 0, static_cast<float>(i)}, b[4] = {1, 1, 1, 1};
+        batch.pushQuad(c0, c1, c2, c3, -1, -1, 1, 1, a, b);
+    }
+    batch.planRuns();
+    std::vector<std::vector<int>> runs;
+    const auto& order = batch.runOrdered();
+    for (size_t r = 0; r < batch.runCount; ++r) {
+        const auto& run = batch.runs[r];
+        runs.emplace_back();
+        for (int v = run.firstVertex; v < run.firstVertex + run.vertexCount; v += 6)
+            runs.back().push_back(static_cast<int>(order[static_cast<size_t>(v)].attrA[3]));
+        if (batch.runCount > 1) {
+            EXPECT_EQ(run.shapes, moravelle::shapeBit(quads[static_cast<size_t>(runs.back()[0])].shape));
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+// Runs of one shape let each be drawn by the cheapest build of the shape
+// program; quads that overlap must still be drawn in the list's order.
+TEST(ShapeBatchRuns, OverlappingQuadsKeepTheirOrderTheOthersJoinTheRunOfTheirShape) {
+    struct Case {
+        const char* name;
+        std::vector<Quad> quads;
+        std::vector<std::vector<int>> runs;
+    };
+    std::vector<Quad> alternating;
+    for (int i = 0; i < 9; ++i) alternating.push_back({i % 2 == 0 ? 0 : 2, 0, 0});
+    const Case cases[] = {
+        {"one shape: one run", {{0, 0, 0}, {0, 4, 0}, {0, 100, 0}}, {{0, 1, 2}}},
+        {"a sparkle apart: the hearts join", {{0, 0, 0}, {2, 100, 0}, {0, 200, 0}}, {{0, 2}, {1}}},
+        {"a sparkle over a heart, the next heart apart", {{0, 0, 0}, {2, 4, 0}, {0, 200, 0}}, {{0, 2}, {1}}},
+        {"a heart over the sparkle stays after it", {{0, 0, 0}, {2, 100, 0}, {0, 104, 0}}, {{0}, {1}, {2}}},
+        {"touching bounds count as overlap", {{0, 0, 0}, {2, 10, 0}, {0, 20, 0}}, {{0}, {1}, {2}}},
+        {"past two runs it does not touch",
+         {{0, 0, 0}, {2, 100, 0}, {4, 200, 0}, {0, 300, 0}, {4, 400, 0}},
+         {{0, 3}, {1}, {2, 4}}},
+        {"pictures, and unknown codes drawn as butterflies", {{9, 0, 0}, {7, 100, 0}, {6, 300, 0}}, {{0}, {1, 2}}},
+        {"more than eight runs: one run in list order", alternating, {{0, 1, 2, 3, 4, 5, 6, 7, 8}}},
+        {"nothing: no run", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(planned(c.quads), c.runs);
+    }
+    // Where one build draws everything (a GPU), the list stays one run.
+    EXPECT_EQ(planned(cases[1].quads, false), (std::vector<std::vector<int>>{{0, 1, 2}}));
+}

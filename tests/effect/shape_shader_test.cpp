@@ -2,7 +2,9 @@
 // glow, relief, bubbles, the user's picture and hiding behind the head.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "tests/effect/moravelle_probe.h"
@@ -60,6 +62,59 @@ protected:
     float head[32] = {};
     float headRoll[8] = {};
 };
+
+// Shape builds for some shapes only pay where every branch of a fragment runs.
+TEST(ShapePrograms, VariantsOnlyForRenderersThatShadeOnTheProcessor) {
+    struct Case {
+        const char* renderer;
+        bool variants;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"Apple Software Renderer", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"AMD Radeon RX 6800 (radeonsi, navi21, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"Apple M1", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(moravelle::ShapePrograms::runsEveryBranch(c.renderer), c.variants)
+            << (c.renderer ? c.renderer : "null");
+}
+
+// A frame is drawn by the smallest build of the shape program that has all
+// of its shapes: each must draw a shape exactly as the build with every shape.
+// Companions far off the target only decide which build draws.
+TEST_F(ShapeShader, EveryBuildDrawsAShapeAsTheBuildWithEveryShapeDoes) {
+    probe->set(effect->pGlow, 1.2f);
+    probe->set(effect->pPuffy, 1.0f);
+    const float headNearItem[4] = {kMid + 12.0f, kMid, 18.0f, 24.0f};
+    std::copy(headNearItem, headNearItem + 4, head);
+    const auto draw = [&](int shape, std::initializer_list<int> companions) {
+        static const float tint[3] = {1.0f, 0.4f, 0.7f};
+        probe->clear();
+        probe->emitItem(kMid, kMid, 34.0f, 0.3f, shape, true, 0, 1.0f, tint, 0.9f);
+        for (int c : companions) probe->emitItem(-900.0f, -900.0f, 10.0f, 0.0f, c, false, 0, 2.0f, tint, 1.0f);
+        return drawList();
+    };
+    // Shape code 7 is unknown to the program: a butterfly.
+    for (int shape : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(shape);
+        const Picture every = draw(shape, {4, 6});
+        ASSERT_GT(every.alpha(64, 64) + every.alpha(64, 40), 0);  // something drawn
+        for (const auto& companions : {std::initializer_list<int>{}, {2}, {0, 3, 5}}) {
+            const Picture smaller = draw(shape, companions);
+            int differing = 0;
+            for (size_t i = 0; i < every.px.size(); ++i) differing += every.px[i] != smaller.px[i];
+            EXPECT_EQ(differing, 0) << "with " << companions.size() << " companions";
+        }
+    }
+}
 
 TEST_F(ShapeShader, HeartHasItsPointAtTheBottomAndLobesAtTheTop) {
     const float s = 40.0f;

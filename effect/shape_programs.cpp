@@ -1,0 +1,95 @@
+#include "effect/shape_programs.h"
+
+#include <cstring>
+#include <string>
+
+#include "effect/shape_batch.h"
+#include "effect/shape_shader.h"
+#include "fx/gl.h"
+
+namespace moravelle {
+
+namespace {
+
+constexpr unsigned kH = shapeBit(kHeart), kSt = shapeBit(kStar), kSp = shapeBit(kSparkle), kF = shapeBit(kFlower);
+constexpr unsigned kBu = shapeBit(kBubble), kN = shapeBit(kNote), kBf = shapeBit(kButterfly);
+constexpr unsigned kEvery = 0xFFu;
+
+// Cheapest first. Runs of one shape take the first seven; a list of more
+// runs than the batch splits is drawn whole by the first build that has all of
+// its shapes.
+// clang-format off
+constexpr unsigned kBuildShapes[ShapePrograms::kBuilds] = {
+    kH, kSt, kSp, kF, kBu, kN, kBf,                                 // one shape
+    kH | kSp, kSt | kSp, kF | kSp, kBu | kSp, kN | kSp, kBf | kSp,  // with the extra sparkles ("Love Mix")
+    kH | kSt | kSp | kF | kN,                                       // "Party Mix"
+    kPictureBit, kPictureBit | kSp,                                 // the picture
+    kEvery,                                                         // anything else
+};
+// clang-format on
+static_assert(kBuildShapes[ShapePrograms::kBuilds - 1] == kEvery, "the last build draws every shape");
+
+void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
+    u.viewport = p.uniformLocation("uViewport");
+    u.head = p.uniformLocation("uHead");
+    u.headRoll = p.uniformLocation("uHeadRoll");
+    u.glow = p.uniformLocation("uGlow");
+    u.puff = p.uniformLocation("uPuff");
+    u.occlude = p.uniformLocation("uOcclude");
+    u.time = p.uniformLocation("uTime");
+    u.quadExt = p.uniformLocation("uQuadExt");
+    u.img = p.uniformLocation("uImg");
+    u.imgLayer = p.uniformLocation("uImgLayer");
+    u.imgMode = p.uniformLocation("uImgMode");
+    u.imgUV = p.uniformLocation("uImgUV");
+    u.glowLod = p.uniformLocation("uGlowLod");
+}
+
+}  // namespace
+
+bool ShapePrograms::runsEveryBranch(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name :
+         {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer", "Software Renderer", "Basic Render Driver"})
+        if (std::strstr(renderer, name)) return true;
+    return false;
+}
+
+bool ShapePrograms::build() {
+    variants = runsEveryBranch(reinterpret_cast<const char*>(fxgl::glGetString(fxgl::GL_RENDERER)));
+    for (std::size_t i = 0; i < kBuilds; ++i) {
+        ShapeBuild& b = builds[i];
+        b.shapes = kBuildShapes[i];
+        if (!variants && b.shapes != kEvery) continue;
+        const std::string fragment = shapeFragmentSource(b.shapes);
+        if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) {
+            release();
+            return false;
+        }
+        resolveUniforms(b.program, b.uniforms);
+    }
+    return true;
+}
+
+void ShapePrograms::release() {
+    for (ShapeBuild& b : builds) {
+        b.program.release();
+        b.uniforms = ShapeUniforms();
+    }
+    variants = false;
+}
+
+const ShapeBuild& ShapePrograms::forShapes(unsigned shapes) const {
+    for (const ShapeBuild& b : builds)
+        if (b.program.program != 0 && (shapes & ~b.shapes) == 0) return b;
+    return builds[kBuilds - 1];
+}
+
+bool ShapePrograms::owns(std::uint32_t program) const {
+    if (program == 0) return false;
+    for (const ShapeBuild& b : builds)
+        if (b.program.program == program) return true;
+    return false;
+}
+
+}  // namespace moravelle

@@ -1,0 +1,54 @@
+// The shape program "mv_shape" in builds that each carry the code of some
+// shapes only. A processor renderer runs every branch of the fragment stage
+// for every fragment, so there each run of the frame's list is drawn by the
+// cheapest build that knows its shapes. A GPU skips the branches a quad does
+// not take, so there only the build with every shape is made and the frame
+// is one draw, as if there were no others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fx/shader_program.h"
+
+namespace moravelle {
+
+// Uniform locations of one build, -1 for those it lacks.
+struct ShapeUniforms {
+    int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
+    int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
+};
+
+struct ShapeBuild {
+    unsigned shapes = 0;  // shapeBit of every shape it draws
+    fx::ShaderProgram program;
+    ShapeUniforms uniforms;
+};
+
+class ShapePrograms {
+public:
+    static constexpr std::size_t kBuilds = 17;
+
+    // The builds the context's renderer gains from (all, or only the one with
+    // every shape); false, with nothing kept, when one fails.
+    bool build();
+    void release();
+    // The cheapest build made that draws every shape of the mask; the one
+    // with every shape when no smaller one does.
+    const ShapeBuild& forShapes(unsigned shapes) const;
+    bool owns(std::uint32_t program) const;
+    // Whether builds other than the one with every shape were made.
+    bool hasVariants() const { return variants; }
+
+    // Whether a renderer, by its GL_RENDERER text, shades on the processor and
+    // runs every branch of a fragment.
+    static bool runsEveryBranch(const char* renderer);
+
+    std::array<ShapeBuild, kBuilds> builds;
+
+private:
+    bool variants = false;
+};
+
+}  // namespace moravelle
