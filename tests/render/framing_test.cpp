@@ -102,7 +102,9 @@ TEST(Framing, PadShowsAllAndFacesKeepTheirRoom) {
         EXPECT_TRUE(holds(f, faceRoom(c.faces)));
         EXPECT_NEAR((f.x1 - f.x0) * 1600 / ((f.y1 - f.y0) * 1200), 16.0 / 9, 1e-9);
         EXPECT_EQ(f.x1 - f.x0 > cover.x1 - cover.x0 + 1e-9, c.widened);
-        if (!c.widened) EXPECT_TRUE(holds({0, 0, 1, 1}, f));  // a crop: no bars
+        if (!c.widened) {
+            EXPECT_TRUE(holds({0, 0, 1, 1}, f));  // a crop: no bars
+        }
         // The move keeps them too, from start to end.
         const ViewRect keep = faceRoom(c.faces);
         for (int k = 0; k <= 40; ++k) {
