@@ -7,6 +7,8 @@ namespace fx {
 
 namespace {
 
+constexpr float kTwoPi = 6.28318531f;
+
 // Covers the fraction rate x dt of the way to the target, all of it once that
 // fraction reaches 1.
 float approach(float value, float target, float rate, float dt) {
@@ -107,8 +109,12 @@ void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratc
 void poseAndFade(FaceTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
     const float dy = lm[3] - lm[1], dxa = (lm[2] - lm[0]) * aspect;
-    // No wrap at +-pi: a face turned upside down swings back through upright.
-    if (std::fabs(dy) + std::fabs(dxa) > 0.0001f) t.roll = approach(t.roll, std::atan2(dy, dxa), 10.0f, dt);
+    if (std::fabs(dy) + std::fabs(dxa) > 0.0001f) {
+        // The shorter way round: near upside down the measured angle flips
+        // between +pi and -pi, which must not swing the roll through upright.
+        const float turn = std::remainder(std::atan2(dy, dxa) - t.roll, kTwoPi);
+        t.roll = std::remainder(approach(t.roll, t.roll + turn, 10.0f, dt), kTwoPi);
+    }
 
     float half = std::fabs(lm[2] - lm[0]) * 0.5f;
     if (!(half > 0.0001f)) half = 0.0001f;

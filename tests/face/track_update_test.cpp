@@ -343,20 +343,47 @@ TEST(TrackUpdate, RollAndYawRates) {
     }
 }
 
-TEST(TrackUpdate, RollCrossingPiTurnsBackThroughUpright) {
-    // Upside down: from just below +pi towards just above -pi the roll sweeps
-    // through 0 rather than across the short way.
+TEST(TrackUpdate, RollTakesTheShorterWayRound) {
+    // Eye line at `measured` radians; roll moves 10 x dt of the way there the
+    // short way, and stays within -pi..pi.
+    const float d2 = 2.0f * kPi / 180.0f;
+    struct Case {
+        float roll, measured, dt, after;
+    } cases[] = {
+        {0.1f, -0.1f, 0.05f, 0.0f},                   // upright: as before
+        {kPi - d2, -kPi + d2, 0.05f, kPi},            // across +-pi: half of 4 degrees, not of 352
+        {kPi - d2, -kPi + d2, 0.1f, -kPi + d2},       // arrives, on the other side
+        {-kPi + d2, kPi - d2, 0.05f, -kPi},           // and back
+        {kPi - d2, -kPi + 3 * d2, 0.05f, -kPi + d2},  // past pi: wrapped into -pi..pi
+        {3.0f, -3.0f, 0.0f, 3.0f},                    // no time, no turn
+    };
+    for (const Case& c : cases) {
+        Tracks t;
+        t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
+        FaceTrack& tr = t.list[0];
+        tr.roll = c.roll;
+        const float lm[6] = {0.5f, 0.5f, 0.5f + 0.2f * std::cos(c.measured), 0.5f + 0.2f * std::sin(c.measured),
+                             0.5f, 0.45f};
+        std::copy(lm, lm + 6, tr.landmarks);
+        t.step(c.dt, settings());
+        // -pi and pi are the same angle.
+        EXPECT_NEAR(std::remainder(t.list[0].roll - c.after, 2.0f * kPi), 0.0f, 1e-4f)
+            << c.roll << " towards " << c.measured << " in " << c.dt;
+        EXPECT_LE(std::fabs(t.list[0].roll), kPi + 1e-6f);
+    }
+
+    // Upside down with +-2 degrees of noise: the roll stays near pi in every
+    // frame instead of flailing through upright.
     Tracks t;
     t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-    FaceTrack& tr = t.list[0];
-    tr.roll = 3.0f;
-    const float lm[6] = {0.6f, 0.5f, 0.4f, 0.49f, 0.5f, 0.45f};  // eye line pointing left, slightly down
-    std::copy(lm, lm + 6, tr.landmarks);
-    t.step(0.05f, settings());
-    const float measured = std::atan2(-0.01f, -0.2f);
-    ASSERT_LT(measured, -3.0f);
-    EXPECT_NEAR(t.list[0].roll, 3.0f + (measured - 3.0f) * 0.5f, 1e-4f);
-    EXPECT_LT(std::fabs(t.list[0].roll), 0.2f);
+    t.list[0].roll = kPi;
+    for (int i = 0; i < 60; ++i) {
+        const float measured = kPi + (i % 2 ? d2 : -d2);
+        const float lm[4] = {0.5f, 0.5f, 0.5f + 0.2f * std::cos(measured), 0.5f + 0.2f * std::sin(measured)};
+        std::copy(lm, lm + 4, t.list[0].landmarks);
+        t.step(1.0f / 60.0f, settings());
+        EXPECT_GT(std::fabs(t.list[0].roll), kPi - d2) << "frame " << i;
+    }
 }
 
 }  // namespace
