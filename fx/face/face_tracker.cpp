@@ -17,7 +17,9 @@ constexpr size_t kReservedTracks = 16;
 }  // namespace
 
 struct FaceTracker::Impl {
-    Impl() : worker(facedetect_cnn) {}
+    // Unrounded boxes and landmarks: a whole pixel of the capture is a few
+    // percent of a face's height.
+    Impl() : worker(facedetect_cnn_float, AnswerLayout::Float) {}
 
     FrameCapture capture;
     DetectionWorker worker;
