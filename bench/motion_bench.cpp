@@ -120,22 +120,27 @@ public:
     }
     const std::uint8_t* draw(const Pose& pose) {
         frame.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-        // Output pixel q to photo pixel: C + R(-turn) (q - d - O) / (zoom scale).
+        // Output pixel q to photo pixel: C + R(-turn) (q - d - O) / (zoom scale),
+        // stepped along each row in 16.16 fixed point.
         const float k = 1.0f / (pose.zoom * framing.scale);
         const float c = std::cos(pose.turn) * k, s = std::sin(pose.turn) * k;
+        const auto fixed = [](float v) { return static_cast<std::int32_t>(std::lround(v * 65536.0f)); };
+        const std::int32_t du = fixed(c), dv = fixed(-s);
+        const std::int32_t maxU = (pw - 1) * 65536 - 1, maxV = (ph - 1) * 65536 - 1;
         for (int y = 0; y < kHeight; ++y) {
             const float qy = static_cast<float>(y) + 0.5f - kCentre.y - pose.dy;
             const float qx0 = 0.5f - kCentre.x - pose.dx;
-            // Photo pixel centres sit at +0.5; the border adds one pixel.
-            float u = framing.cx + c * qx0 + s * qy + 0.5f, v = framing.cy - s * qx0 + c * qy + 0.5f;
+            // Photo pixel centres sit at +0.5 and the border adds a pixel:
+            // sample positions are pixel centres minus 0.5, plus 1.
+            std::int32_t u = fixed(framing.cx + c * qx0 + s * qy + 0.5f);
+            std::int32_t v = fixed(framing.cy - s * qx0 + c * qy + 0.5f);
             std::uint8_t* out = &frame[static_cast<size_t>(y) * kWidth * 4];
-            for (int x = 0; x < kWidth; ++x, u += c, v -= s, out += 4) {
-                const float uc = std::clamp(u, 0.0f, static_cast<float>(pw - 1) - 0.001f);
-                const float vc = std::clamp(v, 0.0f, static_cast<float>(ph - 1) - 0.001f);
-                const int x0 = static_cast<int>(uc), y0 = static_cast<int>(vc);
-                const int ax = static_cast<int>((uc - static_cast<float>(x0)) * 256.0f);
-                const int ay = static_cast<int>((vc - static_cast<float>(y0)) * 256.0f);
-                const std::uint8_t* a = &padded[(static_cast<size_t>(y0) * static_cast<size_t>(pw) + x0) * 4];
+            for (int x = 0; x < kWidth; ++x, u += du, v += dv, out += 4) {
+                const std::int32_t uc = std::clamp(u, 0, maxU), vc = std::clamp(v, 0, maxV);
+                const int ax = (uc >> 8) & 0xFF, ay = (vc >> 8) & 0xFF;
+                const std::uint8_t* a =
+                    &padded[(static_cast<size_t>(vc >> 16) * static_cast<size_t>(pw) + static_cast<size_t>(uc >> 16)) *
+                            4];
                 const std::uint8_t* b = a + static_cast<size_t>(pw) * 4;
                 const std::uint64_t r = nextRandom();
                 for (int ch = 0; ch < 3; ++ch) {
@@ -275,7 +280,7 @@ struct Follow {
     size_t lastCount = 0;
     Point lastCentre{0, 0};
     // Per segment: steps and distances in face heights, roll errors in degrees.
-    std::vector<double> stillSteps, panSteps, panLag, zoomLag, rollErr;
+    std::vector<double> stillSteps, panSteps, panLag, panTrail, zoomLag, rollErr;
     int lost = 0;  // measured frames without a track near the face
 };
 
@@ -290,9 +295,12 @@ public:
         : paced(pacedRun), smoothing(smoothingValue) {
         framings[0] = frameFaces(first, 0.0f);
         framings[1] = frameFaces(second, kCutDrop);
-        for (const facetest::Face& f : first.faces)
-            faces.push_back(
-                {atRest(framings[0], f), f.h * static_cast<float>(first.picture.height) * framings[0].scale});
+        for (const facetest::Face& f : first.faces) {
+            Follow follow;
+            follow.annotated = atRest(framings[0], f);
+            follow.heightPx = f.h * static_cast<float>(first.picture.height) * framings[0].scale;
+            faces.push_back(follow);
+        }
         for (const facetest::Face& f : second.faces) newFaces.push_back(atRest(framings[1], f));
         newHeight = second.faces.empty()
                         ? 1.0f
@@ -333,9 +341,14 @@ public:
                     passesAtCut = effect.tracker.detectCount();
                 }
             }
+            const auto drawStart = std::chrono::steady_clock::now();
             testhost::updateTexture(input, camera.draw(pf.pose));
+            const auto callStart = std::chrono::steady_clock::now();
             host.processFrame(instance, input.texture, kWidth, kHeight, output.framebuffer);
             testhost::finish();  // the host's buffer swap
+            const auto callEnd = std::chrono::steady_clock::now();
+            drawSeconds += std::chrono::duration<double>(callStart - drawStart).count();
+            callSeconds += std::chrono::duration<double>(callEnd - callStart).count();
             if (paced) {
                 due += std::chrono::microseconds(16667);
                 std::this_thread::sleep_until(due);
@@ -351,7 +364,8 @@ public:
         testhost::destroy(input);
         testhost::destroy(output);
         host.unload();
-        report(r, static_cast<double>(path.size()) / seconds);
+        const double frames = static_cast<double>(path.size());
+        report(r, frames / seconds, 1000.0 * drawSeconds / frames, 1000.0 * callSeconds / frames);
         return true;
     }
 
@@ -373,6 +387,11 @@ private:
     }
 
     void see(const PathFrame& pf, const std::vector<fx::FaceTrack>& tracks) {
+        seeFaces(pf, tracks);
+        lastPose = pf.pose;
+    }
+
+    void seeFaces(const PathFrame& pf, const std::vector<fx::FaceTrack>& tracks) {
         for (Follow& f : faces) {
             const Point expected = place(pf.pose, f.settledFrames ? f.settled : f.annotated);
             const float height = f.heightPx * pf.pose.zoom;
@@ -406,10 +425,14 @@ private:
                 ++f.settledFrames;
                 f.settledRoll = static_cast<float>(f.rollSum / f.settledFrames);
                 break;
-            case Segment::Pan:
+            case Segment::Pan: {
                 if (step >= 0) f.panSteps.push_back(step);
                 f.panLag.push_back(distance);
+                // Positive when the track trails the face.
+                const float direction = pf.pose.dx > lastPose.dx ? 1.0f : -1.0f;
+                f.panTrail.push_back((expected.x - centre.x) * direction / height);
                 break;
+            }
             case Segment::Zoom:
                 f.zoomLag.push_back(distance);
                 break;
@@ -444,11 +467,13 @@ private:
         if (allShown && r.cutVisible < 0) r.cutVisible = frame;
     }
 
-    void report(Result& r, double fps) {
+    void report(Result& r, double fps, double drawMs, double callMs) {
         const char* mode = paced ? "worker thread, paced at 60 frames a second" : "detection inside the frame";
-        std::printf("motion (%s): %.1f frames a second; figures in %% of the face height, degrees, frames\n", mode,
-                    fps);
-        std::vector<double> still, pan, panLag, zoomLag, roll;
+        std::printf(
+            "motion (%s): %.1f frames a second (%.1f ms a frame making the picture, %.1f ms in the plug-in and its "
+            "drawing); figures in %% of the face height, degrees, frames\n",
+            mode, fps, drawMs, callMs);
+        std::vector<double> still, pan, panLag, panTrail, zoomLag, roll;
         for (size_t k = 0; k < faces.size(); ++k) {
             const Follow& f = faces[k];
             std::printf(
@@ -460,6 +485,7 @@ private:
             still.insert(still.end(), f.stillSteps.begin(), f.stillSteps.end());
             pan.insert(pan.end(), f.panSteps.begin(), f.panSteps.end());
             panLag.insert(panLag.end(), f.panLag.begin(), f.panLag.end());
+            panTrail.insert(panTrail.end(), f.panTrail.begin(), f.panTrail.end());
             zoomLag.insert(zoomLag.end(), f.zoomLag.begin(), f.zoomLag.end());
             roll.insert(roll.end(), f.rollErr.begin(), f.rollErr.end());
         }
@@ -469,8 +495,11 @@ private:
         r.zoomLag = 100 * mean(zoomLag);
         r.rollErr = mean(roll);
         std::printf("  still: %zu steps, p50 %.3f p99 %.3f\n", still.size(), 100 * percentile(still, 0.5), r.jitter);
-        std::printf("  pan: %zu steps, p50 %.3f, largest third over smallest %.2f; lag %.2f (max %.2f)\n", pan.size(),
-                    100 * percentile(pan, 0.5), r.stepRatio, r.panLag, 100 * percentile(panLag, 1.0));
+        std::printf(
+            "  pan: %zu steps, p50 %.3f, largest third over smallest %.2f; lag %.2f (max %.2f), of it trailing the "
+            "face %.2f\n",
+            pan.size(), 100 * percentile(pan, 0.5), r.stepRatio, r.panLag, 100 * percentile(panLag, 1.0),
+            100 * mean(panTrail));
         std::printf("  zoom: lag %.2f (max %.2f)\n", r.zoomLag, 100 * percentile(zoomLag, 1.0));
         std::printf("  turn: roll error %.2f (max %.2f)\n", r.rollErr, percentile(roll, 1.0));
         std::printf("  cut: old tracks below 0.1 in %d frames, every new face above 0.5 in %d (-1: never)\n",
@@ -483,6 +512,8 @@ private:
     std::vector<Follow> faces;
     std::vector<Point> newFaces;
     float newHeight = 1;
+    double drawSeconds = 0, callSeconds = 0;
+    Pose lastPose;
     Camera camera;
     testhost::GlContext context;
     testhost::PluginHost host;
