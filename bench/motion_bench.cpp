@@ -280,7 +280,7 @@ struct Follow {
     size_t lastCount = 0;
     Point lastCentre{0, 0};
     // Per segment: steps and distances in face heights, roll errors in degrees.
-    std::vector<double> stillSteps, panSteps, panLag, panTrail, zoomLag, rollErr;
+    std::vector<double> stillSteps, panSteps, panLag, panTrail, zoomLag, rollErr, rollTurning, rollHeld;
     int lost = 0;  // measured frames without a track near the face
 };
 
@@ -437,9 +437,11 @@ private:
                 f.zoomLag.push_back(distance);
                 break;
             case Segment::Turn: {
-                float change = t.roll - f.settledRoll;
-                change = std::remainder(change, 2.0f * kPi);
+                const float change = std::remainder(t.roll - f.settledRoll, 2.0f * kPi);
                 f.rollErr.push_back(std::fabs(change - pf.pose.turn) * 180.0 / kPi);
+                // Signed, while the picture turns and while it is held.
+                (pf.pose.turn != lastPose.turn ? f.rollTurning : f.rollHeld)
+                    .push_back((change - pf.pose.turn) * 180.0 / kPi);
                 break;
             }
             default:
@@ -478,10 +480,11 @@ private:
             const Follow& f = faces[k];
             std::printf(
                 "  face %zu (at %.0f, %.0f, %.0f px high): still p99 %.3f max %.3f | pan ratio %.2f lag %.2f | zoom "
-                "lag %.2f | roll err %.2f | frames without a track %d\n",
+                "lag %.2f | roll err %.2f (signed: turning %.2f, held %.2f) | frames without a track %d\n",
                 k, f.annotated.x, f.annotated.y, f.heightPx, 100 * percentile(f.stillSteps, 0.99),
                 100 * (f.stillSteps.empty() ? 0.0 : *std::max_element(f.stillSteps.begin(), f.stillSteps.end())),
-                thirdsRatio(f.panSteps), 100 * mean(f.panLag), 100 * mean(f.zoomLag), mean(f.rollErr), f.lost);
+                thirdsRatio(f.panSteps), 100 * mean(f.panLag), 100 * mean(f.zoomLag), mean(f.rollErr),
+                mean(f.rollTurning), mean(f.rollHeld), f.lost);
             still.insert(still.end(), f.stillSteps.begin(), f.stillSteps.end());
             pan.insert(pan.end(), f.panSteps.begin(), f.panSteps.end());
             panLag.insert(panLag.end(), f.panLag.begin(), f.panLag.end());

@@ -72,7 +72,7 @@ struct Gains {
 // scatter; a larger one means the face changed its course.
 constexpr float kCourseChange = 0.04f;
 // The share of the full gain that scatter alone gets.
-constexpr float kScatterShare = 0.4f;
+constexpr float kScatterShare = 0.3f;
 
 // An alpha-beta filter, critically damped (beta = alpha^2 / (2 - alpha)),
 // whose gain grows with the error as a One Euro filter's cut-off grows with
