@@ -45,3 +45,10 @@ add_executable(tracker_bench bench/tracker_bench.cpp)
 target_link_libraries(tracker_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
 target_compile_definitions(tracker_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(tracker_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# How the tracks follow a photo moved along a known path: steadiness, even
+# steps, lag, roll and cuts, through plugMain at 1280 x 720.
+add_executable(motion_bench bench/motion_bench.cpp)
+target_link_libraries(motion_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_compile_definitions(motion_bench PRIVATE ${QM_PHOTO_DEFINES})
+set_target_properties(motion_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

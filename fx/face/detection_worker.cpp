@@ -5,7 +5,7 @@
 
 namespace fx {
 
-DetectionWorker::DetectionWorker(DetectorCall call) : detector(call) {
+DetectionWorker::DetectionWorker(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {
     // Room for every face a pass may keep, so posting never allocates.
     posted.reserve(kMaxDetections);
     syncDetections.reserve(kMaxDetections);
@@ -79,7 +79,7 @@ void DetectionWorker::countPass(float ms) {
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
     if (!resultBuffer) return;
     float ms = 0.0f;
-    detectFaces(rgba, width, height, syncBgr, resultBuffer.get(), syncDetections, ms, detector);
+    detectFaces(rgba, width, height, syncBgr, resultBuffer.get(), syncDetections, ms, detector, layout);
     std::lock_guard<std::mutex> hold(mutex);
     post(syncDetections);
     countPass(ms);
@@ -111,7 +111,7 @@ void DetectionWorker::workerLoop() {
 
         float ms = 0.0f;
         try {
-            detectFaces(picture.data(), width, height, bgr, resultBuffer.get(), detections, ms, detector);
+            detectFaces(picture.data(), width, height, bgr, resultBuffer.get(), detections, ms, detector, layout);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();

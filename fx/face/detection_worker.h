@@ -18,7 +18,7 @@ namespace fx {
 
 class DetectionWorker {
 public:
-    explicit DetectionWorker(DetectorCall detector);
+    explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16);
     ~DetectionWorker();
     DetectionWorker(const DetectionWorker&) = delete;
     DetectionWorker& operator=(const DetectionWorker&) = delete;
@@ -52,6 +52,7 @@ private:
     void countPass(float ms);
 
     const DetectorCall detector;
+    const AnswerLayout layout;
     std::unique_ptr<unsigned char[]> resultBuffer;
     std::thread worker;
 

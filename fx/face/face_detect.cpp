@@ -1,6 +1,7 @@
 #include "fx/face/face_detect.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -34,7 +35,8 @@ void rgbaToBgr(const std::uint8_t* rgba, int width, int height, std::vector<std:
     }
 }
 
-void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections) {
+void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections,
+                    AnswerLayout layout) {
     detections.clear();
     if (!answer) return;
     std::int32_t count;
@@ -42,26 +44,35 @@ void readDetections(const unsigned char* answer, int width, int height, std::vec
     if (count > kMaxDetections) count = kMaxDetections;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     for (int i = 0; i < count; ++i) {
-        const unsigned char* face = answer + 4 + 32 * i;
-        const int x = field(face, 1), y = field(face, 2), bw = field(face, 3), bh = field(face, 4);
-        if (bw <= 1 || bh <= 1) continue;
+        // confidence, x, y, width, height, five landmarks (x, y), in pixels with y down
+        float f[15];
+        if (layout == AnswerLayout::Float) {
+            std::memcpy(f, answer + 4 + 64 * i, sizeof f);
+        } else {
+            const unsigned char* face = answer + 4 + 32 * i;
+            for (int k = 0; k < 15; ++k) f[k] = static_cast<float>(field(face, k));
+            f[0] /= 100.0f;
+        }
+        bool usable = f[3] > 1.0f && f[4] > 1.0f;
+        for (float v : f) usable &= std::isfinite(v);
+        if (!usable) continue;
         FaceDetection d;
-        d.x0 = static_cast<float>(x) / w;
-        d.y0 = 1.0f - static_cast<float>(y + bh) / h;
-        d.x1 = static_cast<float>(x + bw) / w;
-        d.y1 = 1.0f - static_cast<float>(y) / h;
-        d.confidence = static_cast<float>(field(face, 0)) / 100.0f;
+        d.x0 = f[1] / w;
+        d.y0 = 1.0f - (f[2] + f[4]) / h;
+        d.x1 = (f[1] + f[3]) / w;
+        d.y1 = 1.0f - f[2] / h;
+        d.confidence = f[0];
         for (int p = 0; p < 5; ++p) {
-            d.landmarks[2 * p] = static_cast<float>(field(face, 5 + 2 * p)) / w;
-            d.landmarks[2 * p + 1] = 1.0f - static_cast<float>(field(face, 6 + 2 * p)) / h;
+            d.landmarks[2 * p] = f[5 + 2 * p] / w;
+            d.landmarks[2 * p + 1] = 1.0f - f[6 + 2 * p] / h;
         }
         detections.push_back(d);
     }
 }
 
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
-                 unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms,
-                 DetectorCall detector) {
+                 unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
+                 AnswerLayout layout) {
     rgbaToBgr(picture, width, height, bgr);
     const auto start = std::chrono::steady_clock::now();
     int* answer;
@@ -71,7 +82,7 @@ void detectFaces(const std::uint8_t* picture, int width, int height, std::vector
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     ms = static_cast<float>(static_cast<double>(ns.count()) / 1.0e6);
-    readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections);
+    readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections, layout);
 }
 
 }  // namespace fx

@@ -12,6 +12,11 @@ namespace fx {
 // (an int32 count, then 16 int16 a face); answers the buffer or null.
 using DetectorCall = int* (*)(unsigned char* resultBuffer, unsigned char* bgr, int width, int height, int step);
 
+// How the detector writes its faces: 16 int16 a face in whole pixels
+// (facedetect_cnn, confidence in percent), or 16 floats a face in pixels
+// (facedetect_cnn_float, confidence 0..1), the fields in the same order.
+enum class AnswerLayout { Int16, Float };
+
 // Bytes the detector's result buffer must have.
 constexpr int kDetectorBufferBytes = 0x9000;
 // Most faces taken from one pass.
@@ -22,12 +27,15 @@ void rgbaToBgr(const std::uint8_t* rgba, int width, int height, std::vector<std:
 
 // The detector's answer as records in fractions of the picture, y up. No
 // answer, or no faces, gives an empty list; the first 64 faces are taken and
-// boxes of a pixel or less on a side dropped.
-void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections);
+// boxes of a pixel or less on a side dropped (and, in floats, any face with
+// a value that is not a number).
+void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections,
+                    AnswerLayout layout = AnswerLayout::Int16);
 
 // Converts, detects under the process-wide detector lock and reads the
 // answer. `ms` gets the time spent waiting for the lock and detecting.
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
-                 unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector);
+                 unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
+                 AnswerLayout layout = AnswerLayout::Int16);
 
 }  // namespace fx

@@ -34,6 +34,14 @@ struct FaceTrack {
     float yaw = 0;           // -1..1, nose right of the eyes' midpoint in half eye distances
     std::int32_t hits = 0;   // detections absorbed, counting the first
     bool confirmed = false;  // set once hits exceeds 1, never cleared
+
+    // The motion filter's own state. The filter's estimate of the box is the
+    // drawn one plus `glide`: each detection's correction is shown a little
+    // every frame until the next detection is due, not in one jump.
+    float glide[4] = {};      // cx, cy, w, h still to be shown
+    float glideLeft = 0;      // seconds over which the rest of `glide` is shown
+    float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
+    bool leaving = false;     // let go at a cut: fades out quickly unless matched again
 };
 
 }  // namespace fx

@@ -17,13 +17,19 @@ constexpr size_t kReservedTracks = 16;
 }  // namespace
 
 struct FaceTracker::Impl {
-    Impl() : worker(facedetect_cnn) {}
+    // Unrounded boxes and landmarks: a whole pixel of the capture is a few
+    // percent of a face's height.
+    Impl() : worker(facedetect_cnn_float, AnswerLayout::Float) {}
 
     FrameCapture capture;
     DetectionWorker worker;
     bool synchronous = false;
     // Starts huge so that the first frame with an input captures at once.
     float sinceCapture = 1.0e9f;
+    // The tracker's own clock and the times of the latest two captures, so
+    // that results can be measured against the frame they were taken from.
+    double clock = 0.0;
+    double captureTime = 0.0, previousCaptureTime = 0.0;
     std::vector<std::uint8_t> syncPixels;
     std::vector<FaceDetection> received;
     TrackMatchScratch scratch;
@@ -76,10 +82,15 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
         s.capture.unmapPixels();
     }
 
+    s.clock += dt;
     s.sinceCapture += dt;
+    bool capturedNow = false;
     if (inputTexture != 0 && !s.capture.readBackInFlight() && s.sinceCapture >= captureInterval(settings.detectRate) &&
         s.worker.idle()) {
         if (s.capture.draw(drawHelper, inputTexture, maxU, maxV, captureSize(settings.detectSize, aspect))) {
+            capturedNow = true;
+            s.previousCaptureTime = s.captureTime;
+            s.captureTime = s.clock;
             if (s.synchronous) {
                 s.capture.readNow(s.syncPixels);
                 s.worker.detectNow(s.syncPixels.data(), s.capture.size().width, s.capture.size().height);
@@ -93,8 +104,11 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     }
 
     const bool newResults = s.worker.collect(s.received);
+    // One picture is in the pipeline at a time; a worker's results can only
+    // come from a capture of an earlier frame.
+    const double capturedAt = capturedNow && !s.synchronous ? s.previousCaptureTime : s.captureTime;
     updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
-                 aspect);
+                 aspect, static_cast<float>(s.clock - capturedAt));
 }
 
 }  // namespace fx

@@ -7,6 +7,8 @@ namespace fx {
 
 namespace {
 
+constexpr float kTwoPi = 6.28318531f;
+
 // Covers the fraction rate x dt of the way to the target, all of it once that
 // fraction reaches 1.
 float approach(float value, float target, float rate, float dt) {
@@ -14,13 +16,31 @@ float approach(float value, float target, float rate, float dt) {
     return k >= 1.0f ? target : value + (target - value) * k;
 }
 
+// A face unseen for this long slows to a stop instead of sailing on.
+constexpr float kCoastSeconds = 0.25f;
+// Fade-out rate of a track let go at a cut: gone in about a tenth of a second.
+constexpr float kCutFadeRate = 30.0f;
+
 void predict(FaceTrack& t, float dt) {
     t.sinceSeen += dt;
+    t.sinceMeasured += dt;
+    if (t.sinceSeen > kCoastSeconds) {
+        const float decay = std::exp(-3.0f * dt);
+        t.vx *= decay;
+        t.vy *= decay;
+    }
     t.cx += dt * t.vx;
     t.cy += dt * t.vy;
-    const float decay = std::exp(-3.0f * dt);
-    t.vx *= decay;
-    t.vy *= decay;
+    // An even share of the correction still to show in every frame until the
+    // next detection is due.
+    const float share = t.glideLeft > dt ? dt / t.glideLeft : 1.0f;
+    float* box[4] = {&t.cx, &t.cy, &t.w, &t.h};
+    for (int i = 0; i < 4; ++i) {
+        const float step = t.glide[i] * share;
+        *box[i] += step;
+        t.glide[i] -= step;
+    }
+    t.glideLeft = std::max(0.0f, t.glideLeft - dt);
 }
 
 float centreX(const FaceDetection& d) { return (d.x0 + d.x1) * 0.5f; }
@@ -43,32 +63,74 @@ float pairScore(const FaceTrack& t, const FaceDetection& d, float aspect) {
     return nearness > 0.0f ? iou + 0.5f * nearness : iou;
 }
 
-void absorb(FaceTrack& t, const FaceDetection& d, float pull) {
-    const float px = pull * (centreX(d) - t.cx), py = pull * (centreY(d) - t.cy);
-    // A very short gap would turn detector noise into a large speed.
-    const float elapsed = std::max(1.0f / 120.0f, t.sinceSeen);
-    t.vx = 0.5f * px / elapsed + 0.5f * t.vx;
-    t.vy = 0.5f * py / elapsed + 0.5f * t.vy;
-    t.cx += px;
-    t.cy += py;
-    t.w += ((d.x1 - d.x0) - t.w) * pull * 0.8f;
-    t.h += ((d.y1 - d.y0) - t.h) * pull * 0.8f;
-    for (int i = 0; i < 10; ++i) t.landmarks[i] += (d.landmarks[i] - t.landmarks[i]) * pull;
+// The filter's gains: `pull` for the position, `speed` for the velocity.
+struct Gains {
+    float pull, speed;
+};
+
+// Errors up to about this share of the face's height are the detector's own
+// scatter; a larger one means the face changed its course.
+constexpr float kCourseChange = 0.04f;
+// The share of the full gain that scatter alone gets.
+constexpr float kScatterShare = 0.3f;
+
+// An alpha-beta filter, critically damped (beta = alpha^2 / (2 - alpha)),
+// whose gain grows with the error as a One Euro filter's cut-off grows with
+// speed: calm while the errors are scatter, full strength for a real change
+// of course (a constant speed leaves no error at all). Its first detections
+// get the gains of a straight-line fit through all of them, so a new track
+// knows its face's speed from its second detection on.
+Gains gainsFor(float pull, float error, int measurements) {
+    const float m = std::min(1.0f, error / kCourseChange);
+    const float adapted = pull * (kScatterShare + (1.0f - kScatterShare) * m * m);
+    const float n = static_cast<float>(measurements);
+    const float fitPull = 2.0f * (2.0f * n - 1.0f) / (n * (n + 1.0f));
+    const float fitSpeed = 6.0f / (n * (n + 1.0f));
+    return {std::max(adapted, fitPull), std::max(adapted * adapted / (2.0f - adapted), fitSpeed)};
+}
+
+void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float interval, float aspect) {
+    // The error is measured against where the track was when the picture was
+    // captured, `age` seconds ago, not where it is now.
+    const float ex = centreX(d) - (t.cx + t.glide[0] - t.vx * age);
+    const float ey = centreY(d) - (t.cy + t.glide[1] - t.vy * age);
+    const float height = std::max(0.001f, t.h + t.glide[3]);
+    const Gains g = gainsFor(pull, std::sqrt(ex * ex * aspect * aspect + ey * ey) / height, t.hits + 1);
+    // Speed from the times of the captures, never below 1/120 s apart.
+    const float span = std::max(1.0f / 120.0f, t.sinceMeasured - age);
+    const float dvx = g.speed * ex / span, dvy = g.speed * ey / span;
+    t.vx += dvx;
+    t.vy += dvy;
+    // The correction at the capture, carried forward to now by the new speed.
+    t.glide[0] += g.pull * ex + dvx * age;
+    t.glide[1] += g.pull * ey + dvy * age;
+    t.glide[2] += ((d.x1 - d.x0) - (t.w + t.glide[2])) * g.pull * 0.8f;
+    t.glide[3] += ((d.y1 - d.y0) - (t.h + t.glide[3])) * g.pull * 0.8f;
+    t.glideLeft = interval;
+    // The eye line turns with the head and has no speed of its own here: it
+    // takes the full share, or a turning head's roll would trail behind.
+    const float landmarkPull = std::max(g.pull, pull);
+    for (int i = 0; i < 10; ++i) t.landmarks[i] += (d.landmarks[i] - t.landmarks[i]) * landmarkPull;
     t.sinceSeen = 0.0f;
+    t.sinceMeasured = age;
+    // Seen again while leaving: it was no cut after all (a missed pass while
+    // a new face came in), so the track fades back in.
+    t.leaving = false;
     t.hits += 1;
     if (t.hits > 1) t.confirmed = true;
 }
 
 void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
-           const FaceDetection* detections, int count, float aspect, float pull) {
+           const FaceDetection* detections, int count, float aspect, float pull, float age) {
     scratch.pairs.clear();
-    for (size_t ti = 0; ti < tracks.size(); ++ti)
+    for (size_t ti = 0; ti < tracks.size(); ++ti) {
         for (int di = 0; di < count; ++di) {
             // Somewhat below the bar for a new track still keeps a known face.
             if (0.8f * settings.minConfidence > detections[di].confidence) continue;
             const float score = pairScore(tracks[ti], detections[di], aspect);
             if (score > 0.0f) scratch.pairs.push_back({score, static_cast<int>(ti), di});
         }
+    }
     // Ties go to the earlier track, then the earlier detection.
     std::sort(scratch.pairs.begin(), scratch.pairs.end(), [](const auto& a, const auto& b) {
         if (a.score != b.score) return a.score > b.score;
@@ -83,16 +145,43 @@ void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const Fac
             continue;
         scratch.trackTaken[static_cast<size_t>(p.track)] = 1;
         scratch.detectionTaken[static_cast<size_t>(p.detection)] = 1;
-        absorb(tracks[static_cast<size_t>(p.track)], detections[p.detection], pull);
+        absorb(tracks[static_cast<size_t>(p.track)], detections[p.detection], pull, age, scratch.resultInterval,
+               aspect);
     }
 }
 
-void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
+// A hard cut: every shown face went unmatched in the same pass while a
+// confident face appeared elsewhere. Those tracks are let go at once rather
+// than coasting and fading where nothing is any more. A hand over a face
+// brings no new face, so the track waits for it as before.
+void letGoAtACut(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
                  const FaceDetection* detections, int count) {
+    bool newFace = false;
+    for (int di = 0; di < count; ++di)
+        newFace |=
+            !scratch.detectionTaken[static_cast<size_t>(di)] && detections[di].confidence >= settings.minConfidence;
+    if (!newFace) return;
+    bool shown = false;
+    for (size_t ti = 0; ti < tracks.size(); ++ti) {
+        if (!tracks[ti].confirmed || tracks[ti].leaving) continue;
+        if (scratch.trackTaken[ti]) return;
+        shown = true;
+    }
+    if (!shown) return;
+    for (FaceTrack& t : tracks)
+        if (t.confirmed) t.leaving = true;
+}
+
+void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
+                 const FaceDetection* detections, int count, float age) {
+    // Tracks let go at a cut leave room for the faces that replace them.
+    long long held = 0;
+    for (const FaceTrack& t : tracks) held += t.leaving ? 0 : 1;
     for (int di = 0; di < count; ++di) {
         const FaceDetection& d = detections[di];
         if (scratch.detectionTaken[static_cast<size_t>(di)] || d.confidence < settings.minConfidence) continue;
-        if (static_cast<long long>(tracks.size()) >= settings.maxFaces) break;
+        if (held >= settings.maxFaces) break;
+        ++held;
         FaceTrack t;
         t.cx = centreX(d);
         t.cy = centreY(d);
@@ -100,6 +189,7 @@ void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratc
         t.h = d.y1 - d.y0;
         std::copy(d.landmarks, d.landmarks + 10, t.landmarks);
         t.hits = 1;
+        t.sinceMeasured = age;
         tracks.push_back(t);
     }
 }
@@ -107,38 +197,54 @@ void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratc
 void poseAndFade(FaceTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
     const float dy = lm[3] - lm[1], dxa = (lm[2] - lm[0]) * aspect;
-    // No wrap at +-pi: a face turned upside down swings back through upright.
-    if (std::fabs(dy) + std::fabs(dxa) > 0.0001f) t.roll = approach(t.roll, std::atan2(dy, dxa), 10.0f, dt);
+    if (std::fabs(dy) + std::fabs(dxa) > 0.0001f) {
+        // The shorter way round: near upside down the measured angle flips
+        // between +pi and -pi, which must not swing the roll through upright.
+        const float turn = std::remainder(std::atan2(dy, dxa) - t.roll, kTwoPi);
+        t.roll = std::remainder(approach(t.roll, t.roll + turn, 10.0f, dt), kTwoPi);
+    }
 
     float half = std::fabs(lm[2] - lm[0]) * 0.5f;
     if (!(half > 0.0001f)) half = 0.0001f;
     const float turn = std::clamp((lm[4] - (lm[0] + lm[2]) * 0.5f) / half, -1.0f, 1.0f);
     t.yaw = approach(t.yaw, turn, 8.0f, dt);
 
-    const float target = t.confirmed && t.sinceSeen < 0.45f ? 1.0f : 0.0f;
-    const float faded = approach(t.visibility, target, target > t.visibility ? 5.0f : 3.0f, dt);
+    const float target = t.confirmed && !t.leaving && t.sinceSeen < 0.45f ? 1.0f : 0.0f;
+    const float fadeOut = t.leaving ? kCutFadeRate : 3.0f;
+    const float faded = approach(t.visibility, target, target > t.visibility ? 5.0f : fadeOut, dt);
     t.visibility = std::fabs(faded - target) <= 0.003f ? target : faded;
 }
 
 bool expired(const FaceTrack& t) {
+    if (t.leaving) return t.visibility <= 0.0f;
     return t.confirmed ? t.sinceSeen > 1.2f && t.visibility <= 0.0f : t.sinceSeen > 0.35f;
 }
 
-// The fraction of the distance to its detection a matched track's centre
-// covers: 0.9 at no smoothing, 0.2 at full smoothing.
+// The share of a detection's error a settled track takes: 0.9 at no
+// smoothing, 0.2 at full smoothing.
 float pullFactor(float smoothing) { return 0.9f - 0.7f * std::clamp(smoothing, 0.0f, 1.0f); }
 
 }  // namespace
 
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
-                  float aspect) {
+                  float aspect, float resultAge) {
     for (FaceTrack& t : tracks) predict(t, dt);
+    if (scratch.sinceResults >= 0.0f) scratch.sinceResults += dt;
+    if (newResults) {
+        // The usual time between results, steadied over a few of them.
+        if (scratch.sinceResults > 0.0f)
+            scratch.resultInterval =
+                std::clamp(0.75f * scratch.resultInterval + 0.25f * scratch.sinceResults, 1.0f / 120.0f, 0.25f);
+        scratch.sinceResults = 0.0f;
+    }
     if (tracks.empty() && !newResults) return;
     if (newResults && count > 0 && detections) {
         const float pull = pullFactor(settings.smoothing);
-        match(tracks, scratch, settings, detections, count, aspect, pull);
-        startTracks(tracks, scratch, settings, detections, count);
+        const float age = std::max(0.0f, resultAge);
+        match(tracks, scratch, settings, detections, count, aspect, pull, age);
+        letGoAtACut(tracks, scratch, settings, detections, count);
+        startTracks(tracks, scratch, settings, detections, count, age);
     }
     for (FaceTrack& t : tracks) poseAndFade(t, dt, aspect);
     tracks.erase(std::remove_if(tracks.begin(), tracks.end(), expired), tracks.end());

@@ -9,7 +9,7 @@
 namespace fx {
 
 // Working lists of the matching, kept between frames so that a steady frame
-// allocates nothing.
+// allocates nothing, and the cadence of the detections.
 struct TrackMatchScratch {
     struct Pair {
         float score;
@@ -19,14 +19,20 @@ struct TrackMatchScratch {
     std::vector<Pair> pairs;
     std::vector<char> trackTaken;
     std::vector<char> detectionTaken;
+    // Seconds since the latest results (below 0: none yet), and the usual
+    // time between results, over which each correction is shown.
+    float sinceResults = -1.0f;
+    float resultInterval = 0.05f;
 };
 
 // Moves every track on by `dt` seconds. When `newResults` is set, the
-// `count` detections are matched to the tracks, pull the matched ones and
-// start new tracks; an empty list then ages every track as unseen. `aspect`
-// is the picture's width over its height.
+// `count` detections are matched to the tracks, correct the matched ones and
+// start new tracks; an empty list then ages every track as unseen.
+// `resultAge` is how long ago the detected picture was captured (0 when it
+// was captured in this frame). `aspect` is the picture's width over its
+// height.
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
-                  float aspect);
+                  float aspect, float resultAge = 0.0f);
 
 }  // namespace fx

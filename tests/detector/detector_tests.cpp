@@ -206,6 +206,34 @@ TEST_F(Photos, RecordsFollowTheLayout) {
     }
 }
 
+TEST_F(Photos, FloatAnswersAreTheSameFacesUnrounded) {
+    std::vector<Box> truth;
+    Image img = scaled(1, 480, truth);
+    const std::vector<Record> rounded = run(img);
+    std::vector<unsigned char> buffer(DETECT_BUFFER_SIZE, 0xAB);
+    int* r = facedetect_cnn_float(buffer.data(), img.bgr.data(), img.width, img.height, img.width * 3);
+    ASSERT_EQ(static_cast<void*>(r), static_cast<void*>(buffer.data()));
+    ASSERT_EQ(r[0], static_cast<int>(rounded.size()));
+    ASSERT_FALSE(rounded.empty());
+    int fractional = 0;
+    for (size_t i = 0; i < rounded.size(); ++i) {
+        float f[16];
+        std::memcpy(f, buffer.data() + 4 + 64 * i, sizeof f);
+        EXPECT_EQ(static_cast<int>(f[0] * 100.0f), rounded[i].confidence) << i;
+        const float box[4] = {f[1], f[2], f[3], f[4]};
+        const float whole[4] = {rounded[i].box.x0, rounded[i].box.y0, rounded[i].box.x1 - rounded[i].box.x0,
+                                rounded[i].box.y1 - rounded[i].box.y0};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(box[k], whole[k], 0.5f) << i << " box " << k;
+            fractional += box[k] != std::round(box[k]);
+        }
+        for (int k = 0; k < 10; ++k) EXPECT_NEAR(f[5 + k], rounded[i].lm[k], 0.5f) << i << " landmark " << k;
+        EXPECT_EQ(f[15], 0.0f);
+    }
+    EXPECT_GT(fractional, 0) << "the boxes keep their fractions";
+    EXPECT_EQ(facedetect_cnn_float(nullptr, img.bgr.data(), img.width, img.height, img.width * 3), nullptr);
+}
+
 TEST_F(Photos, LandmarksAreEyesNoseMouthAndAnEar) {
     for (bool mirrored : {false, true}) {
         for (size_t i = 0; i < full_.size(); ++i) {

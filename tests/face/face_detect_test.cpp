@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -52,6 +53,42 @@ TEST(FaceDetect, BoxesBecomeFractionsWithYUp) {
     EXPECT_EQ(out[1].x1, 1.0f);
     EXPECT_EQ(out[1].y1, 1.0f);
     EXPECT_EQ(out[1].confidence, 1.0f);
+}
+
+// The same faces in the float layout: 16 floats a face, confidence 0..1.
+Buffer floatAnswer(const std::vector<std::vector<float>>& faces) {
+    Buffer b(fx::kDetectorBufferBytes, 0);
+    const std::int32_t n = static_cast<std::int32_t>(faces.size());
+    std::memcpy(b.data(), &n, 4);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        float rec[16] = {};
+        std::copy(faces[i].begin(), faces[i].end(), rec);
+        std::memcpy(b.data() + 4 + 64 * i, rec, sizeof rec);
+    }
+    return b;
+}
+
+TEST(FaceDetect, FloatAnswersKeepTheirFractions) {
+    // A box of 20.5 x 30.25 pixels at 40.25, 10.5 in a 200 x 100 capture.
+    const float nan = std::nanf("");
+    std::vector<fx::FaceDetection> out;
+    fx::readDetections(
+        floatAnswer({{0.873f, 40.25f, 10.5f, 20.5f, 30.25f, 10.5f, 20.25f, 30, 22, 20, 30, 12, 40, 28, 41},
+                     {0.9f, 1, 1, 1.0f, 9},     // a pixel wide: dropped
+                     {0.9f, 1, 1, 1.01f, 9},    // just over: kept
+                     {0.9f, nan, 1, 9, 9},      // not a number: dropped
+                     {0.9f, 1, 1, 9, 9, nan}})  // nor in a landmark
+            .data(),
+        200, 100, out, fx::AnswerLayout::Float);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[0].x0, 40.25f / 200);
+    EXPECT_FLOAT_EQ(out[0].x1, 60.75f / 200);
+    EXPECT_FLOAT_EQ(out[0].y0, 1.0f - 40.75f / 100);
+    EXPECT_FLOAT_EQ(out[0].y1, 1.0f - 10.5f / 100);
+    EXPECT_FLOAT_EQ(out[0].confidence, 0.873f) << "no percent rounding";
+    EXPECT_FLOAT_EQ(out[0].landmarks[0], 10.5f / 200);
+    EXPECT_FLOAT_EQ(out[0].landmarks[1], 1.0f - 20.25f / 100);
+    EXPECT_FLOAT_EQ(out[1].x1, 2.01f / 200);
 }
 
 TEST(FaceDetect, CutsAndDrops) {

@@ -1,7 +1,9 @@
 // The track rules, driven with chosen detections and time steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fx/face/track_update.h"
@@ -52,68 +54,287 @@ struct Tracks {
     std::vector<FaceTrack> list;
     fx::TrackMatchScratch scratch;
     void step(float dt, const fx::FaceTrackerSettings& s, const std::vector<FaceDetection>* seen = nullptr,
-              float aspect = 1.0f) {
+              float aspect = 1.0f, float age = 0.0f) {
         fx::updateTracks(list, scratch, dt, s, seen != nullptr, seen ? seen->data() : nullptr,
-                         seen ? static_cast<int>(seen->size()) : 0, aspect);
+                         seen ? static_cast<int>(seen->size()) : 0, aspect, age);
     }
 };
 
-TEST(TrackUpdate, PullTowardsTheDetectionBySmoothing) {
+// Where the filter has the track: what is drawn plus the correction still to show.
+float estimateX(const FaceTrack& t) { return t.cx + t.glide[0]; }
+
+// A track that has seen enough detections for the steady gains.
+FaceTrack settled(float cx, float cy, float w, float h) {
+    FaceTrack t = track(cx, cy, w, h);
+    t.hits = 40;
+    t.sinceMeasured = 0.05f;
+    return t;
+}
+
+TEST(TrackUpdate, CorrectionsBySmoothing) {
+    // A settled track takes the share `pull` of a detection's error (its size
+    // 0.8 of that) and the share pull^2 / (2 - pull) of it as a change of
+    // speed over the time since its last detection; nothing moves at once.
     struct Case {
-        float smoothing, centreShare, sizeShare;
+        float smoothing, pull;
     } cases[] = {
-        {0.0f, 0.9f, 0.72f},  {1.0f, 0.2f, 0.16f}, {0.6f, 0.48f, 0.384f},
-        {-2.0f, 0.9f, 0.72f}, {7.0f, 0.2f, 0.16f},  // out of range behaves as 0 and 1
+        {0.0f, 0.9f}, {1.0f, 0.2f}, {0.6f, 0.48f}, {-2.0f, 0.9f}, {7.0f, 0.2f},  // out of range: as 0 and 1
     };
     for (const Case& c : cases) {
         Tracks t;
-        t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
+        t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
         const std::vector<FaceDetection> seen{face(0.6f, 0.4f, 0.3f, 0.25f)};
         t.step(0.0f, settings(c.smoothing), &seen);
         ASSERT_EQ(t.list.size(), 1u);
         const FaceTrack& r = t.list[0];
-        EXPECT_NEAR(r.cx, 0.5f + 0.1f * c.centreShare, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.cy, 0.5f - 0.1f * c.centreShare, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.w, 0.2f + 0.1f * c.sizeShare, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.h, 0.2f + 0.05f * c.sizeShare, 1e-5f) << c.smoothing;
-        // Landmarks move by the centre's share.
-        EXPECT_NEAR(r.landmarks[4], 0.5f + 0.1f * c.centreShare, 1e-5f) << c.smoothing;
+        EXPECT_EQ(r.cx, 0.5f) << "drawn where it was";
+        EXPECT_NEAR(estimateX(r), 0.5f + 0.1f * c.pull, 1e-5f) << c.smoothing;
+        EXPECT_NEAR(r.cy + r.glide[1], 0.5f - 0.1f * c.pull, 1e-5f) << c.smoothing;
+        EXPECT_NEAR(r.w + r.glide[2], 0.2f + 0.1f * 0.8f * c.pull, 1e-5f) << c.smoothing;
+        EXPECT_NEAR(r.h + r.glide[3], 0.2f + 0.05f * 0.8f * c.pull, 1e-5f) << c.smoothing;
+        const float speed = c.pull * c.pull / (2.0f - c.pull);
+        EXPECT_NEAR(r.vx, speed * 0.1f / 0.05f, 1e-4f) << c.smoothing;
+        EXPECT_NEAR(r.landmarks[4], 0.5f + 0.1f * c.pull, 1e-5f) << c.smoothing;
+        EXPECT_EQ(r.sinceSeen, 0.0f);
     }
 }
 
-TEST(TrackUpdate, VelocityFromThePullOverTheTimeSinceSeen) {
+TEST(TrackUpdate, ErrorsAreMeasuredWhereTheTrackWasAtTheCapture) {
+    // A settled track moving at 0.3 a second; the detection puts the face
+    // where the track was `age` seconds ago plus `ahead`. Only `ahead` is an
+    // error, and the speed comes from the captures' times.
     struct Case {
-        float sinceSeen, dt, vx;  // pull 0.48 x 0.05 = 0.024
+        float age, ahead, sinceMeasured;
     } cases[] = {
-        {0.0f, 0.0f, 0.5f * 0.024f * 120.0f},      // a step of 0 counts as 1/120 s
-        {0.001f, 0.002f, 0.5f * 0.024f * 120.0f},  // 0.003 s is below the floor too
-        {0.09f, 0.01f, 0.5f * 0.024f / 0.1f},      // elapsed includes this frame's step
-        {0.2f, 0.05f, 0.5f * 0.024f / 0.25f},
+        {0.0f, 0.0f, 0.05f},     // in this frame's picture, on the track: nothing to correct
+        {0.05f, 0.0f, 0.1f},     // three frames old, where the track was then: nothing either
+        {0.05f, 0.01f, 0.1f},    // three frames old, 0.01 ahead of where the track was
+        {0.02f, 0.01f, 0.02f},   // captures less than 1/120 s apart count as 1/120 s
+        {0.05f, -0.02f, 0.15f},  // behind, 0.1 s after the previous capture
     };
     for (const Case& c : cases) {
         Tracks t;
-        t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-        t.list[0].sinceSeen = c.sinceSeen;
-        t.list[0].vx = 0.0f;
-        const std::vector<FaceDetection> seen{face(0.55f, 0.5f, 0.2f, 0.2f)};
-        t.step(c.dt, settings(0.6f), &seen);
-        EXPECT_NEAR(t.list[0].vx, c.vx, 1e-4f) << c.sinceSeen << " + " << c.dt;
-        EXPECT_NEAR(t.list[0].vy, 0.0f, 1e-6f);
-        EXPECT_EQ(t.list[0].sinceSeen, 0.0f);
+        t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
+        t.list[0].vx = 0.3f;
+        t.list[0].sinceMeasured = c.sinceMeasured;
+        const std::vector<FaceDetection> seen{face(0.5f - 0.3f * c.age + c.ahead, 0.5f, 0.2f, 0.2f)};
+        t.step(0.0f, settings(0.6f), &seen, 1.0f, c.age);
+        const FaceTrack& r = t.list[0];
+        const float pull = 0.48f, speed = pull * pull / (2.0f - pull);
+        const float span = std::max(1.0f / 120.0f, c.sinceMeasured - c.age);
+        const float dv = speed * c.ahead / span;
+        EXPECT_NEAR(r.vx, 0.3f + dv, 1e-4f) << c.age << " " << c.ahead;
+        EXPECT_NEAR(estimateX(r), 0.5f + pull * c.ahead + dv * c.age, 1e-5f) << c.age << " " << c.ahead;
+        EXPECT_NEAR(r.sinceMeasured, c.age, 1e-7f);
     }
 }
 
-TEST(TrackUpdate, PredictionCoastsOnADyingVelocity) {
+TEST(TrackUpdate, NewTracksLearnTheirSpeedFromTheSecondDetection) {
+    // Two detections fix position and speed exactly; later ones weigh in less
+    // and less until the steady share.
     Tracks t;
-    t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-    t.list[0].vx = 0.3f;
-    t.list[0].vy = -0.6f;
-    t.step(0.1f, settings());
-    EXPECT_NEAR(t.list[0].cx, 0.53f, 1e-6f);
-    EXPECT_NEAR(t.list[0].cy, 0.44f, 1e-6f);
-    EXPECT_NEAR(t.list[0].vx, 0.3f * std::exp(-0.3f), 1e-6f);
-    EXPECT_NEAR(t.list[0].vy, -0.6f * std::exp(-0.3f), 1e-6f);
-    EXPECT_NEAR(t.list[0].sinceSeen, 0.1f, 1e-7f);
+    const fx::FaceTrackerSettings s = settings(1.0f);
+    const float dt = 1.0f / 60.0f;
+    for (int i = 0; i <= 12; ++i) {
+        const std::vector<FaceDetection> seen{face(0.3f + 0.2f * static_cast<float>(i) * 3 * dt, 0.5f, 0.2f, 0.2f)};
+        if (i > 0)
+            for (int k = 0; k < 2; ++k) t.step(dt, s);
+        t.step(i > 0 ? dt : 0.0f, s, &seen);
+        ASSERT_EQ(t.list.size(), 1u);
+        if (i == 0) continue;
+        EXPECT_NEAR(t.list[0].vx, 0.2f, 1e-3f) << "detection " << i + 1;
+        EXPECT_NEAR(estimateX(t.list[0]), 0.3f + 0.2f * static_cast<float>(i) * 3 * dt, 1e-4f) << i + 1;
+    }
+}
+
+TEST(TrackUpdate, ACorrectionIsShownEvenlyUntilTheNextDetection) {
+    // Detections every 3 frames: a correction is drawn in three equal steps.
+    Tracks t;
+    const fx::FaceTrackerSettings s = settings(0.6f);
+    const float dt = 1.0f / 60.0f;
+    t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
+    const std::vector<FaceDetection> still{face(0.5f, 0.5f, 0.2f, 0.2f)};
+    for (int i = 0; i < 8; ++i) t.step(dt, s, i % 3 == 2 ? &still : nullptr);  // the cadence: every 3rd frame
+    t.list[0].sinceMeasured = 0.05f;
+    t.list[0].vx = 0.0f;
+    const std::vector<FaceDetection> moved{face(0.53f, 0.5f, 0.2f, 0.2f)};
+    t.step(dt, s, &moved);
+    const float v = t.list[0].vx, glide = t.list[0].glide[0];
+    EXPECT_NEAR(glide, 0.48f * 0.03f, 1e-5f);
+    float last = t.list[0].cx;
+    for (int i = 0; i < 3; ++i) {
+        t.step(dt, s);
+        EXPECT_NEAR(t.list[0].cx - last, glide / 3 + v * dt, 1e-5f) << "frame " << i;
+        last = t.list[0].cx;
+    }
+    EXPECT_NEAR(t.list[0].glide[0], 0.0f, 1e-7f);
+}
+
+TEST(TrackUpdate, AnEvenPanGivesEvenSteps) {
+    // A face moving at a steady 0.2 picture widths a second, seen every 3
+    // frames in the frame's own picture or every 4 frames in a picture 2
+    // frames old. Once settled every drawn step is the face's step, and the
+    // track sits on the face.
+    struct Case {
+        float smoothing;
+        int every, age;
+    } cases[] = {{0.0f, 3, 0}, {0.6f, 3, 0}, {1.0f, 3, 0}, {0.6f, 4, 2}, {1.0f, 5, 3}};
+    const float dt = 1.0f / 60.0f, speed = 0.2f;
+    for (const Case& c : cases) {
+        Tracks t;
+        const fx::FaceTrackerSettings s = settings(c.smoothing);
+        float last = 0.0f;
+        for (int f = 0; f < 240; ++f) {
+            const bool detected = f % c.every == 0 && f >= c.age;
+            const float capturedAt = static_cast<float>(f - c.age) * dt;
+            const std::vector<FaceDetection> seen{face(0.1f + speed * capturedAt, 0.5f, 0.1f, 0.1f)};
+            t.step(f ? dt : 0.0f, s, detected ? &seen : nullptr, 1.0f, static_cast<float>(c.age) * dt);
+            if (t.list.empty() && f < c.every + c.age) continue;  // before the first detection
+            ASSERT_EQ(t.list.size(), 1u);
+            if (f >= 120) {
+                EXPECT_NEAR(t.list[0].cx - last, speed * dt, 0.02f * speed * dt)
+                    << "smoothing " << c.smoothing << " every " << c.every << " frame " << f;
+                EXPECT_NEAR(t.list[0].cx, 0.1f + speed * static_cast<float>(f) * dt, 1e-4f)
+                    << "smoothing " << c.smoothing << " every " << c.every << " frame " << f;
+            }
+            last = t.list[0].cx;
+        }
+    }
+}
+
+TEST(TrackUpdate, AStillNoisyFaceStaysWithinItsBound) {
+    // Detections scattered by up to +-1 % of the face's height on each axis
+    // (1.4 % across) around a still face, every 3 frames. The steadier the
+    // setting, the less the drawn centre moves, and from 0.6 on it stays
+    // nearer the face than the detections do.
+    struct Case {
+        float smoothing, maxStep, maxOff;  // per frame and from the face, in face heights
+    } cases[] = {{0.0f, 0.005f, 0.018f}, {0.6f, 0.002f, 0.012f}, {1.0f, 0.0012f, 0.01f}};
+    const float dt = 1.0f / 60.0f, h = 0.2f;
+    for (const Case& c : cases) {
+        Tracks t;
+        const fx::FaceTrackerSettings s = settings(c.smoothing);
+        std::uint32_t noise = 12345;
+        auto scatter = [&] {
+            noise = noise * 1664525u + 1013904223u;
+            return (static_cast<float>(noise >> 8) / 16777216.0f * 2.0f - 1.0f) * 0.01f * h;
+        };
+        float lastX = 0, lastY = 0, maxStep = 0, maxOff = 0;
+        for (int f = 0; f < 600; ++f) {
+            const std::vector<FaceDetection> seen{face(0.5f + scatter(), 0.5f + scatter(), 0.15f, h)};
+            t.step(f ? dt : 0.0f, s, f % 3 == 0 ? &seen : nullptr);
+            ASSERT_EQ(t.list.size(), 1u);
+            const FaceTrack& r = t.list[0];
+            if (f >= 60) {
+                maxStep = std::max(maxStep, std::hypot(r.cx - lastX, r.cy - lastY) / h);
+                maxOff = std::max(maxOff, std::hypot(r.cx - 0.5f, r.cy - 0.5f) / h);
+            }
+            lastX = r.cx;
+            lastY = r.cy;
+        }
+        EXPECT_LT(maxStep, c.maxStep) << "smoothing " << c.smoothing;
+        EXPECT_LT(maxOff, c.maxOff) << "smoothing " << c.smoothing;
+    }
+}
+
+TEST(TrackUpdate, ACutLetsTheOldTracksGo) {
+    // Three shown faces; from frame 0 the picture changes and detections come
+    // every 3 frames. A cut lets the old tracks go within a few frames and
+    // the new faces show after their second detection and a short fade;
+    // anything less than a cut keeps the old tracks.
+    struct Case {
+        const char* what;
+        std::vector<FaceDetection> seen;
+        int clearedBy, shownBy;  // frames from the cut; -1: not expected
+    } cases[] = {
+        {"new faces elsewhere",
+         {face(0.2f, 0.15f, 0.15f, 0.2f), face(0.5f, 0.15f, 0.15f, 0.2f), face(0.8f, 0.15f, 0.15f, 0.2f)},
+         4,
+         12},
+        {"one old face still there", {face(0.2f, 0.5f, 0.15f, 0.2f), face(0.5f, 0.15f, 0.15f, 0.2f)}, -1, -1},
+        {"nothing detected", {}, -1, -1},
+        {"only a weak new face", {face(0.5f, 0.15f, 0.15f, 0.2f, 0.5f)}, -1, -1},
+    };
+    const float dt = 1.0f / 60.0f;
+    for (const Case& c : cases) {
+        Tracks t;
+        for (float x : {0.2f, 0.5f, 0.8f}) {
+            t.list.push_back(settled(x, 0.5f, 0.15f, 0.2f));
+            t.list.back().visibility = 1.0f;
+        }
+        int cleared = -1, shown = -1;
+        for (int f = 0; f < 30; ++f) {
+            t.step(dt, settings(), f % 3 == 0 ? &c.seen : nullptr);
+            bool oldGone = true, newShown = true;
+            for (float x : {0.2f, 0.5f, 0.8f}) {
+                bool oldHere = false, newHere = false;
+                for (const FaceTrack& r : t.list) {
+                    oldHere |= std::fabs(r.cx - x) < 0.01f && std::fabs(r.cy - 0.5f) < 0.01f && r.visibility >= 0.1f;
+                    newHere |= std::fabs(r.cx - x) < 0.01f && std::fabs(r.cy - 0.15f) < 0.01f && r.visibility > 0.5f;
+                }
+                oldGone &= !oldHere;
+                newShown &= newHere;
+            }
+            if (oldGone && cleared < 0) cleared = f;
+            if (newShown && shown < 0) shown = f;
+        }
+        if (c.clearedBy >= 0) {
+            EXPECT_GE(cleared, 0) << c.what;
+            EXPECT_LE(cleared, c.clearedBy) << c.what;
+            EXPECT_GE(shown, 0) << c.what;
+            EXPECT_LE(shown, c.shownBy) << c.what;
+            EXPECT_EQ(t.list.size(), 3u) << c.what << ": the old tracks are removed";
+        } else {
+            // Unmatched old tracks fade only after 0.45 s unseen.
+            EXPECT_LT(cleared, 0) << c.what;
+        }
+    }
+}
+
+TEST(TrackUpdate, AHandOverAFaceForASecondKeepsItsTrack) {
+    // A face unseen for a second, alone or beside a face that stays in view,
+    // is taken up by its old track when it shows again: no new track, and it
+    // waited where it was.
+    const float dt = 1.0f / 60.0f;
+    for (bool alone : {true, false}) {
+        Tracks t;
+        const FaceDetection covered = face(0.3f, 0.5f, 0.15f, 0.2f), other = face(0.7f, 0.5f, 0.15f, 0.2f);
+        const std::vector<FaceDetection> both =
+            alone ? std::vector<FaceDetection>{covered} : std::vector<FaceDetection>{covered, other};
+        const std::vector<FaceDetection> hand =
+            alone ? std::vector<FaceDetection>{} : std::vector<FaceDetection>{other};
+        int f = 0;
+        for (; f < 60; ++f) t.step(dt, settings(), f % 3 == 0 ? &both : nullptr);
+        ASSERT_EQ(t.list.size(), alone ? 1u : 2u);
+        const int hits = t.list[0].hits;
+        for (; f < 120; ++f) t.step(dt, settings(), f % 3 == 0 ? &hand : nullptr);
+        ASSERT_EQ(t.list.size(), alone ? 1u : 2u) << "alone " << alone;
+        EXPECT_NEAR(t.list[0].cx, 0.3f, 0.005f) << "alone " << alone;
+        for (; f < 150; ++f) t.step(dt, settings(), f % 3 == 0 ? &both : nullptr);
+        ASSERT_EQ(t.list.size(), alone ? 1u : 2u) << "alone " << alone;
+        EXPECT_EQ(t.list[0].hits, hits + 10) << "alone " << alone;
+        EXPECT_GT(t.list[0].visibility, 0.9f) << "alone " << alone;
+    }
+}
+
+TEST(TrackUpdate, PredictionCoastsAndSlowsWhenUnseen) {
+    // Recently seen, a track keeps its speed; unseen for over 0.25 s its
+    // speed dies away at a rate of 3 a second.
+    struct Case {
+        float sinceSeen, decay;
+    } cases[] = {{0.0f, 1.0f}, {0.15f, 1.0f}, {0.3f, std::exp(-0.3f)}};
+    for (const Case& c : cases) {
+        Tracks t;
+        t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
+        t.list[0].vx = 0.3f;
+        t.list[0].vy = -0.6f;
+        t.list[0].sinceSeen = c.sinceSeen;
+        t.step(0.1f, settings());
+        EXPECT_NEAR(t.list[0].vx, 0.3f * c.decay, 1e-6f) << c.sinceSeen;
+        EXPECT_NEAR(t.list[0].vy, -0.6f * c.decay, 1e-6f) << c.sinceSeen;
+        EXPECT_NEAR(t.list[0].cx, 0.5f + 0.1f * 0.3f * c.decay, 1e-6f) << c.sinceSeen;
+        EXPECT_NEAR(t.list[0].sinceSeen, c.sinceSeen + 0.1f, 1e-6f);
+    }
 }
 
 TEST(TrackUpdate, ConfirmationAndFades) {
@@ -241,8 +462,8 @@ TEST(TrackUpdate, GreedyMatchingAndSecondTracksOnTheSameFace) {
     const std::vector<FaceDetection> seen{face(0.56f, 0.5f, 0.2f, 0.2f), face(0.51f, 0.5f, 0.2f, 0.2f)};
     t.step(0.0f, settings(0.0f), &seen);
     ASSERT_EQ(t.list.size(), 2u);
-    EXPECT_NEAR(t.list[0].cx, 0.5f + 0.9f * 0.01f, 1e-5f);  // pulled to the nearer one
-    EXPECT_FLOAT_EQ(t.list[1].cx, 0.56f);                   // the other starts a track
+    EXPECT_NEAR(estimateX(t.list[0]), 0.5f + 0.9f * 0.01f, 1e-5f);  // pulled to the nearer one
+    EXPECT_FLOAT_EQ(t.list[1].cx, 0.56f);                           // the other starts a track
     EXPECT_EQ(t.list[1].hits, 1);
 
     // Each of two tracks takes its own face, whatever the detection order.
@@ -252,12 +473,12 @@ TEST(TrackUpdate, GreedyMatchingAndSecondTracksOnTheSameFace) {
     const std::vector<FaceDetection> swapped{face(0.71f, 0.5f, 0.2f, 0.2f), face(0.29f, 0.5f, 0.2f, 0.2f)};
     pair.step(0.0f, settings(0.0f), &swapped);
     ASSERT_EQ(pair.list.size(), 2u);
-    EXPECT_NEAR(pair.list[0].cx, 0.3f - 0.009f, 1e-5f);
-    EXPECT_NEAR(pair.list[1].cx, 0.7f + 0.009f, 1e-5f);
+    EXPECT_NEAR(estimateX(pair.list[0]), 0.3f - 0.009f, 1e-5f);
+    EXPECT_NEAR(estimateX(pair.list[1]), 0.7f + 0.009f, 1e-5f);
 
     // Neither overlapping nor near: no pair, so a second track.
     Tracks far;
-    far.list.push_back(track(0.2f, 0.5f, 0.1f, 0.1f));
+    far.list.push_back(track(0.2f, 0.5f, 0.1f, 0.1f, false));
     const std::vector<FaceDetection> away{face(0.8f, 0.5f, 0.1f, 0.1f)};
     far.step(0.0f, settings(), &away);
     EXPECT_EQ(far.list.size(), 2u);
@@ -343,20 +564,47 @@ TEST(TrackUpdate, RollAndYawRates) {
     }
 }
 
-TEST(TrackUpdate, RollCrossingPiTurnsBackThroughUpright) {
-    // Upside down: from just below +pi towards just above -pi the roll sweeps
-    // through 0 rather than across the short way.
+TEST(TrackUpdate, RollTakesTheShorterWayRound) {
+    // Eye line at `measured` radians; roll moves 10 x dt of the way there the
+    // short way, and stays within -pi..pi.
+    const float d2 = 2.0f * kPi / 180.0f;
+    struct Case {
+        float roll, measured, dt, after;
+    } cases[] = {
+        {0.1f, -0.1f, 0.05f, 0.0f},                   // upright: as before
+        {kPi - d2, -kPi + d2, 0.05f, kPi},            // across +-pi: half of 4 degrees, not of 352
+        {kPi - d2, -kPi + d2, 0.1f, -kPi + d2},       // arrives, on the other side
+        {-kPi + d2, kPi - d2, 0.05f, -kPi},           // and back
+        {kPi - d2, -kPi + 3 * d2, 0.05f, -kPi + d2},  // past pi: wrapped into -pi..pi
+        {3.0f, -3.0f, 0.0f, 3.0f},                    // no time, no turn
+    };
+    for (const Case& c : cases) {
+        Tracks t;
+        t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
+        FaceTrack& tr = t.list[0];
+        tr.roll = c.roll;
+        const float lm[6] = {0.5f, 0.5f, 0.5f + 0.2f * std::cos(c.measured), 0.5f + 0.2f * std::sin(c.measured),
+                             0.5f, 0.45f};
+        std::copy(lm, lm + 6, tr.landmarks);
+        t.step(c.dt, settings());
+        // -pi and pi are the same angle.
+        EXPECT_NEAR(std::remainder(t.list[0].roll - c.after, 2.0f * kPi), 0.0f, 1e-4f)
+            << c.roll << " towards " << c.measured << " in " << c.dt;
+        EXPECT_LE(std::fabs(t.list[0].roll), kPi + 1e-6f);
+    }
+
+    // Upside down with +-2 degrees of noise: the roll stays near pi in every
+    // frame instead of flailing through upright.
     Tracks t;
     t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-    FaceTrack& tr = t.list[0];
-    tr.roll = 3.0f;
-    const float lm[6] = {0.6f, 0.5f, 0.4f, 0.49f, 0.5f, 0.45f};  // eye line pointing left, slightly down
-    std::copy(lm, lm + 6, tr.landmarks);
-    t.step(0.05f, settings());
-    const float measured = std::atan2(-0.01f, -0.2f);
-    ASSERT_LT(measured, -3.0f);
-    EXPECT_NEAR(t.list[0].roll, 3.0f + (measured - 3.0f) * 0.5f, 1e-4f);
-    EXPECT_LT(std::fabs(t.list[0].roll), 0.2f);
+    t.list[0].roll = kPi;
+    for (int i = 0; i < 60; ++i) {
+        const float measured = kPi + (i % 2 ? d2 : -d2);
+        const float lm[4] = {0.5f, 0.5f, 0.5f + 0.2f * std::cos(measured), 0.5f + 0.2f * std::sin(measured)};
+        std::copy(lm, lm + 4, t.list[0].landmarks);
+        t.step(1.0f / 60.0f, settings());
+        EXPECT_GT(std::fabs(t.list[0].roll), kPi - d2) << "frame " << i;
+    }
 }
 
 }  // namespace

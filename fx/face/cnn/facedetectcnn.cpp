@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int kMaxWritten = 1024;  // what the buffer holds: 4 + 1024 * 32 bytes
+constexpr int kMaxWritten = 1024;      // what the buffer holds: 4 + 1024 * 32 bytes
+constexpr int kMaxWrittenFloat = 512;  // 4 + 512 * 64 bytes, and the detector's own limit
 
 int16_t toI16(float v) {
     if (!(v == v)) return 0;
@@ -40,28 +41,49 @@ void configureSharedDetector(KernelPath path, int maxSide) {
 }
 }  // namespace fx::cnn
 
-int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step) {
+namespace {
+
+// Runs the shared detector and writes its first `maxWritten` faces, strongest
+// first, with `write(face, record)`, `recordBytes` apart; answers the buffer.
+template <typename Write>
+int* detectInto(unsigned char* result_buffer, unsigned char* bgr, int width, int height, int step, int maxWritten,
+                size_t recordBytes, Write write) {
     if (!result_buffer) return nullptr;
     int32_t count = 0;
     std::memcpy(result_buffer, &count, sizeof count);
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.detector.detect(rgb_image_data, width, height, step, s.faces)) {
-        return reinterpret_cast<int*>(result_buffer);
-    }
-    count = int32_t(std::min<size_t>(s.faces.size(), kMaxWritten));
-    for (int i = 0; i < count; ++i) {
-        const fx::cnn::Face& f = s.faces[size_t(i)];
-        int16_t rec[16];
-        rec[0] = int16_t(std::min(100, std::max(0, int(f.score * 100.0f))));
-        rec[1] = toI16(f.x);
-        rec[2] = toI16(f.y);
-        rec[3] = toI16(f.w);
-        rec[4] = toI16(f.h);
-        for (int k = 0; k < 10; ++k) rec[5 + k] = toI16(f.landmarks[k]);
-        rec[15] = 0;
-        std::memcpy(result_buffer + 4 + 32 * i, rec, sizeof rec);
-    }
+    if (!s.detector.detect(bgr, width, height, step, s.faces)) return reinterpret_cast<int*>(result_buffer);
+    count = int32_t(std::min<size_t>(s.faces.size(), size_t(maxWritten)));
+    for (int i = 0; i < count; ++i) write(s.faces[size_t(i)], result_buffer + 4 + recordBytes * size_t(i));
     std::memcpy(result_buffer, &count, sizeof count);
     return reinterpret_cast<int*>(result_buffer);
+}
+
+}  // namespace
+
+int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step) {
+    return detectInto(result_buffer, rgb_image_data, width, height, step, kMaxWritten, 32,
+                      [](const fx::cnn::Face& f, unsigned char* out) {
+                          int16_t rec[16];
+                          rec[0] = int16_t(std::min(100, std::max(0, int(f.score * 100.0f))));
+                          rec[1] = toI16(f.x);
+                          rec[2] = toI16(f.y);
+                          rec[3] = toI16(f.w);
+                          rec[4] = toI16(f.h);
+                          for (int k = 0; k < 10; ++k) rec[5 + k] = toI16(f.landmarks[k]);
+                          rec[15] = 0;
+                          std::memcpy(out, rec, sizeof rec);
+                      });
+}
+
+int* facedetect_cnn_float(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height,
+                          int step) {
+    return detectInto(result_buffer, rgb_image_data, width, height, step, kMaxWrittenFloat, 64,
+                      [](const fx::cnn::Face& f, unsigned char* out) {
+                          float rec[16] = {f.score, f.x, f.y, f.w, f.h};
+                          std::copy(f.landmarks, f.landmarks + 10, rec + 5);
+                          rec[15] = 0.0f;
+                          std::memcpy(out, rec, sizeof rec);
+                      });
 }
