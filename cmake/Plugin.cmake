@@ -8,6 +8,7 @@ add_library(qm_core OBJECT
   host/plug_main.cpp
   fx/gl_platform.cpp
   fx/gl_loader.cpp
+  fx/thread_reaper.cpp
   fx/gl_resources.cpp
   fx/draw_helper.cpp
   fx/common_glsl.cpp

@@ -8,6 +8,7 @@
 #include "effect/palette.h"
 #include "effect/shape_shader.h"
 #include "fx/gl.h"
+#include "fx/thread_reaper.h"
 
 using namespace fxgl;
 
@@ -76,9 +77,11 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
 }
 
 Moravelle::~Moravelle() {
-    // A load in flight stops at its next polling point; no GL here.
+    // A load in flight stops at its next polling point; no GL here. Its
+    // thread holds its own reference to the job, so it is joined later
+    // rather than waited for on the host's thread.
     if (pictureJob) pictureJob->cancel = true;
-    if (pictureThread.joinable()) pictureThread.join();
+    fx::reapLater(std::move(pictureThread));
 }
 
 bool Moravelle::initHook() {

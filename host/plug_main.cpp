@@ -1,12 +1,14 @@
 // The two exported entry points and the dispatch of the host's codes.
 // All calls come from the host's render thread; process-wide state here is
 // deliberately unlocked.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "fx/gl_loader.h"
+#include "fx/thread_reaper.h"
 #include "host/ffgl.h"
 #include "host/ffgl_plugin.h"
 #include "host/plugin_info.h"
@@ -47,6 +49,10 @@ FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
     if (info->endHook) info->endHook();
+    // The host is about to unload the library: no thread of it may outlive
+    // that. Joined here rather than only in the library's own exit code,
+    // which some loaders run under a lock that a thread ending would need.
+    fx::joinStoppedThreads();
     return FF_SUCCESS;
 }
 

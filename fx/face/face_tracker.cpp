@@ -35,19 +35,21 @@ FaceTracker::~FaceTracker() { shutdown(); }
 
 bool FaceTracker::init() {
     if (impl) return true;
-    impl.reset(new (std::nothrow) Impl);
-    if (!impl) return false;
-    impl->synchronous = faceSyncMode();
-    impl->received.reserve(kMaxDetections);
-    impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
-    impl->scratch.trackTaken.reserve(kReservedTracks);
-    impl->scratch.detectionTaken.reserve(kMaxDetections);
-    tracks.reserve(kReservedTracks);
-    if (!impl->capture.init() || !impl->worker.start(impl->synchronous)) {
-        shutdown();
-        return false;
+    // Without memory for its lists the tracker answers failure like any other
+    // init, so that the instance is refused and nothing is left behind.
+    try {
+        impl = std::make_unique<Impl>();
+        impl->synchronous = faceSyncMode();
+        impl->received.reserve(kMaxDetections);
+        impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
+        impl->scratch.trackTaken.reserve(kReservedTracks);
+        impl->scratch.detectionTaken.reserve(kMaxDetections);
+        tracks.reserve(kReservedTracks);
+        if (impl->capture.init() && impl->worker.start(impl->synchronous)) return true;
+    } catch (const std::bad_alloc&) {
     }
-    return true;
+    shutdown();
+    return false;
 }
 
 void FaceTracker::shutdown() {

@@ -54,7 +54,7 @@ protected:
     // An instance at the picture's size with the picture as its input.
     void open(const facetest::Picture& picture) {
         close();
-        const int threads = processThreadCount();
+        const int threads = settledThreadCount();
         instance =
             host.instantiate(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height));
         ASSERT_NE(instance, nullptr);
@@ -272,7 +272,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
     // Each with a frame, so that its worker may be mid-pass when it goes; the
     // sanitizer builds check that nothing leaks.
     const facetest::Photo& photo = photos()[0];
-    const int threads = processThreadCount();
+    const int threads = settledThreadCount();
     for (int i = 0; i < 50; ++i) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
@@ -281,7 +281,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         frame(false);
         close();
     }
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(settledThreadCount(), threads);
 }
 
 }  // namespace

@@ -95,14 +95,14 @@ TEST_F(Tracker, InitAndShutdownTwice) {
     EXPECT_EQ(tracker.tracks[0].cx, 0.25f) << "not initialised: tracks untouched";
     tracker.tracks.clear();
 
-    const int threads = processThreadCount();
+    const int threads = settledThreadCount();
     ASSERT_TRUE(tracker.init());
     ASSERT_TRUE(tracker.init());
     EXPECT_EQ(processThreadCount(), threads + (sync ? 0 : 1)) << "one worker, or none in synchronous mode";
     EXPECT_EQ(frame(input.texture, 1920, 1080, 1.0f / 60).width, 480);
     tracker.shutdown();
     tracker.shutdown();
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(settledThreadCount(), threads);
     EXPECT_EQ(tracker.detectCount(), 0);
     EXPECT_EQ(tracker.lastDetectMs(), 0.0f);
     EXPECT_TRUE(tracker.tracks.empty());
