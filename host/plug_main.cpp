@@ -223,10 +223,16 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return instantiate(static_cast<const FFGLViewportStruct*>(arg));
     case FF_DEINSTANTIATE_GL:
         return inst ? deinstantiate(inst) : kFail;
-    case FF_SET_TIME:
-        if (!inst || !arg) return kFail;
-        inst->setTime(*static_cast<const double*>(arg));
+    case FF_SET_TIME: {
+        // Hosts built on older kits pass the time as a float by value. Such a
+        // value cannot be told from an address in general; what costs nothing
+        // is refused: an address a double cannot have, and a time that is none.
+        if (!inst || !arg || reinterpret_cast<std::uintptr_t>(arg) % alignof(double) != 0) return kFail;
+        const double seconds = *static_cast<const double*>(arg);
+        if (!std::isfinite(seconds)) return kFail;
+        inst->setTime(seconds);
         return kSuccess;
+    }
     case FF_CONNECT:
         if (!inst) return kFail;
         inst->connected = true;

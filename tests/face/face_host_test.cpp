@@ -203,6 +203,9 @@ TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
     frame();
     // Asynchronously the read-back is asked for in the next frame at the earliest.
     EXPECT_EQ(effect->tracker.detectCount(), sync ? 1 : 0);
+    // Synchronously the faces of that pass have started their tracks in the
+    // same frame, not in the next one.
+    EXPECT_EQ(effect->tracker.tracks.size(), sync ? photos()[0].faces.size() : 0u);
 }
 
 TEST_F(FaceHost, ATurnedPhotoGivesItsTurnAsRoll) {

@@ -125,6 +125,28 @@ TEST_F(Tracker, CapturesStartAtOnceThenKeepTheRate) {
     }
 }
 
+TEST_F(Tracker, NoCaptureWhileThePreviousPictureIsWithTheWorker) {
+    if (sync) GTEST_SKIP() << "no worker";
+    ASSERT_TRUE(tracker.init());
+    fx::FaceTrackerSettings settings;
+    settings.detectRate = 1000.0f;  // the rate never holds a capture back here
+    int handOffs = 0;
+    for (int i = 0; i < 200 && handOffs < 5; ++i) {
+        const bool captured = frame(input.texture, 1920, 1080, 0.1f, settings).width != 0;
+        if (!captured) continue;
+        testhost::finish();  // the read-back is done: the next frame hands it over
+        // In that frame the worker takes the picture, and a pass lasts far
+        // longer than the rest of the frame: no capture may start in it.
+        EXPECT_EQ(frame(input.texture, 1920, 1080, 0.1f, settings).width, 0) << "frame " << i;
+        if (tracker.detecting()) ++handOffs;
+        // Let the pass end before the next round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tracker.detecting() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(handOffs, 5);
+}
+
 TEST_F(Tracker, OneCaptureASecondAtRatesOfOneOrLess) {
     ASSERT_TRUE(tracker.init());
     fx::FaceTrackerSettings slow;
