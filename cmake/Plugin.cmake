@@ -33,6 +33,7 @@ add_library(qm_core OBJECT
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_texture.cpp
+  picture/picture_upload.cpp
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -34,6 +34,10 @@ struct FaceTrack {
     float yaw = 0;           // -1..1, nose right of the eyes' midpoint in half eye distances
     std::int32_t hits = 0;   // detections absorbed, counting the first
     bool confirmed = false;  // set once hits exceeds 1, never cleared
+    // Given when the track starts and never reused by its tracker, so that
+    // what follows a face stays with it when other tracks come and go; 0 for
+    // a face that is no track (a manual or kept position).
+    std::uint32_t id = 0;
 };
 
 }  // namespace fx

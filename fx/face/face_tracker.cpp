@@ -97,6 +97,12 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     const bool newResults = s.worker.collect(s.received);
     updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
                  aspect);
+    // Tracks started in this update are the ones without an id.
+    for (FaceTrack& t : tracks) {
+        if (t.id != 0) continue;
+        if (++lastTrackId == 0) ++lastTrackId;  // 0 stands for no track
+        t.id = lastTrackId;
+    }
 }
 
 }  // namespace fx

@@ -31,11 +31,11 @@ protected:
         ASSERT_EQ(effect->setTextParameter(static_cast<ffgl::FFUInt32>(effect->pImageFile), text.c_str()),
                   ffgl::FF_SUCCESS);
     }
-    // Frames until no load is running; false if one is still running after 20 s.
+    // Frames until no load or upload is running; false if one still is after 20 s.
     bool settle() {
         for (int i = 0; i < 4000; ++i) {
             effect->updatePicture(1.0f / 60.0f);
-            if (!effect->pictureJob) return true;
+            if (!effect->pictureJob && !effect->pictureUpload.active()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
