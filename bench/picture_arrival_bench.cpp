@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     double worst = 0.0;
     std::string worstAt;
+    std::map<std::string, double> worstOf;  // by phase
     const auto frame = [&](const char* phase) {
         SteppedClock::now += 1.0 / 60.0;
         const Clock::time_point start = Clock::now();
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         testhost::finish();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         times.push_back(ms);
+        worstOf[phase] = std::max(worstOf[phase], ms);
         if (ms > worst) {
             worst = ms;
             worstAt = std::string(phase) + " frame " + std::to_string(times.size());
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     std::printf("frames %zu; slowest: %s\n", times.size(), worstAt.c_str());
+    for (const auto& [phase, ms] : worstOf) std::printf("  slowest frame %s: %.2f ms\n", phase.c_str(), ms);
     std::printf("picture_arrival: median_ms %.2f max_ms %.2f ratio %.2f\n", median, worst, worst / median);
     return 0;
 }

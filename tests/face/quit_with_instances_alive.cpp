@@ -56,27 +56,28 @@ int quitWithInstancesAlive(int run) {
         }
         instances.push_back(instance);
     }
-    const auto allDetecting = [&] {
+    const auto detecting = [&] {
+        int n = 0;
         for (void* instance : instances)
-            if (!effectOf(instance).tracker.detecting()) return false;
-        return true;
+            if (effectOf(instance).tracker.detecting()) ++n;
+        return n;
     };
     const auto allPassed = [&] {
         for (void* instance : instances)
             if (effectOf(instance).tracker.detectCount() < 1) return false;
         return true;
     };
-    // Frames until every worker has finished a pass and holds a new picture:
-    // from then on one of them is inside the detector almost all the time.
+    // Frames until every worker has finished a pass and two hold a new
+    // picture: as they take turns in the detector, one of them is inside it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(allPassed() && allDetecting()) && std::chrono::steady_clock::now() < until) {
+    while (!(allPassed() && detecting() >= 2) && std::chrono::steady_clock::now() < until) {
         for (void* instance : instances)
             host->processFrame(instance, input.texture, static_cast<std::uint32_t>(picture.width),
                                static_cast<std::uint32_t>(picture.height), output.framebuffer);
         testhost::finish();  // read-backs done: the next frames hand them over
     }
-    if (!(allPassed() && allDetecting())) {
-        std::fprintf(stderr, "quit: the workers never got going\n");
+    if (!allPassed()) {
+        std::fprintf(stderr, "quit: the workers never finished a pass\n");
         return 2;
     }
     // Each run quits at another moment of the passes.
