@@ -39,6 +39,22 @@ set_target_properties(face_thread_start_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(face_thread_start_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
 
+# Its own program: it replaces operator new to run out of memory on demand.
+add_executable(face_out_of_memory_tests tests/face/out_of_memory_test.cpp tests/gl_test_support.cpp)
+target_link_libraries(face_out_of_memory_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+gtest_discover_tests(face_out_of_memory_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
+
+# A host that quits with its instances alive and their workers detecting: the
+# program runs itself as a child many times and every child must exit cleanly.
+# The host leaks its instances on purpose, so leaks are not reported here.
+add_executable(quit_with_instances_alive tests/face/quit_with_instances_alive.cpp tests/effect/linked_plugin.cpp)
+target_link_libraries(quit_with_instances_alive PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_compile_definitions(quit_with_instances_alive PRIVATE ${QM_PHOTO_DEFINES})
+add_test(NAME face.quit_with_instances_alive COMMAND quit_with_instances_alive 16)
+set_tests_properties(face.quit_with_instances_alive PROPERTIES LABELS face TIMEOUT 600
+                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0")
+
 # Render-thread cost, detection rate, allocations, latency and steadiness of
 # tracking at 1920 x 1080 through plugMain.
 add_executable(tracker_bench bench/tracker_bench.cpp)
@@ -52,3 +68,9 @@ add_executable(motion_bench bench/motion_bench.cpp)
 target_link_libraries(motion_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
 target_compile_definitions(motion_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(motion_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# What removing an instance costs the host's frame while its worker detects.
+add_executable(deinstantiate_bench bench/deinstantiate_bench.cpp tests/effect/linked_plugin.cpp)
+target_link_libraries(deinstantiate_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_compile_definitions(deinstantiate_bench PRIVATE ${QM_PHOTO_DEFINES})
+set_target_properties(deinstantiate_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -18,6 +18,7 @@ add_library(qm_picture STATIC
   picture/picture_open.cpp
   picture/picture_stb.cpp
   picture/picture_load.cpp
+  picture/picture_mips.cpp
   picture/picture_job.cpp)
 target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)

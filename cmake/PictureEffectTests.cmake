@@ -16,3 +16,8 @@ set_tests_properties(picture_effect_tests.host_gl_error PROPERTIES ENVIRONMENT Q
 add_executable(picture_update_bench bench/picture_update_bench.cpp)
 target_link_libraries(picture_update_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)
 set_target_properties(picture_update_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# What a picture's arrival costs the frames of a 1280 x 720 effect.
+add_executable(picture_arrival_bench bench/picture_arrival_bench.cpp tests/effect/linked_plugin.cpp)
+target_link_libraries(picture_arrival_bench PRIVATE qm_core qm_testhost qm_picture_testimages qm_warnings)
+set_target_properties(picture_arrival_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -11,6 +11,7 @@ add_library(qm_core OBJECT
   host/plug_main.cpp
   fx/gl_platform.cpp
   fx/gl_loader.cpp
+  fx/thread_reaper.cpp
   fx/gl_resources.cpp
   fx/draw_helper.cpp
   fx/common_glsl.cpp
@@ -36,6 +37,7 @@ add_library(qm_core OBJECT
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_texture.cpp
+  picture/picture_upload.cpp
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(qm_core PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -7,6 +7,7 @@
 
 #include "effect/palette.h"
 #include "fx/gl.h"
+#include "fx/thread_reaper.h"
 #include "qm_version.h"
 
 using namespace fxgl;
@@ -76,9 +77,11 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
 }
 
 Moravelle::~Moravelle() {
-    // A load in flight stops at its next polling point; no GL here.
+    // A load in flight stops at its next polling point; no GL here. Its
+    // thread holds its own reference to the job, so it is joined later
+    // rather than waited for on the host's thread.
     if (pictureJob) pictureJob->cancel = true;
-    if (pictureThread.joinable()) pictureThread.join();
+    fx::reapLater(std::move(pictureThread));
 }
 
 bool Moravelle::initHook() {
@@ -87,6 +90,7 @@ bool Moravelle::initHook() {
     // One run, and one draw, unless there are cheaper builds for some shapes.
     shapeBatch.splitRuns = shapePrograms.hasVariants();
     if (!shapeBatch.create()) return false;
+    warmUpPictureDraw();
     return tracker.init();
 }
 
@@ -96,6 +100,7 @@ void Moravelle::deinitHook() {
     shapePrograms.release();
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
+    pictureUpload.cancel();
     deletePictureTexture();
     loadedPicturePath.clear();
 }
@@ -152,12 +157,16 @@ void Moravelle::collectFaces() {
 }
 
 void Moravelle::applyFallback(const fx::FrameInfo& frame) {
+    const int whenNoFace = option(pWhenNoFace);
+    if (whenNoFace == kWhenNoFaceKeepLast) {
+        keepLastFace(frame.dt);
+        return;
+    }
     if (!faces.empty()) {
         lastFace = faces.front();
         hasLastFace = true;
         return;
     }
-    const int whenNoFace = option(pWhenNoFace);
     if (whenNoFace == 1) {
         // A face 0.78 times as wide as high, in pixels, upright.
         fx::FaceTrack manual;
@@ -167,10 +176,36 @@ void Moravelle::applyFallback(const fx::FrameInfo& frame) {
         manual.w = value(pManualSize) * 0.78f * static_cast<float>(frame.height) / static_cast<float>(frame.width);
         manual.visibility = 1.0f;
         faces.push_back(manual);
-    } else if (whenNoFace == 2 && hasLastFace) {
-        faces.push_back(lastFace);
-        faces.back().visibility = 1.0f;
     }
+}
+
+// The kept face never fades on its own, so losing the last face hands over
+// without a jump: while its track is in the list the track is drawn at no
+// less than the kept strength, and once the track is gone the kept face stays
+// where it was last seen at that strength. Only when other faces are drawn
+// and its track is not among them does it fade out, about as fast as a lost track,
+// and the first of them becomes the kept face.
+void Moravelle::keepLastFace(float dt) {
+    if (hasLastFace) {
+        for (fx::FaceTrack& face : faces) {
+            if (face.id != lastFace.id) continue;
+            face.visibility = std::max(face.visibility, lastFace.visibility);
+            lastFace = face;
+            return;
+        }
+        if (faces.empty()) {
+            faces.push_back(lastFace);
+            return;
+        }
+        lastFace.visibility -= kKeptFacePerSecond * dt;
+        if (lastFace.visibility > 0.01f) {
+            faces.push_back(lastFace);
+            return;
+        }
+    }
+    if (faces.empty()) return;
+    lastFace = faces.front();
+    hasLastFace = true;
 }
 
 void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
@@ -194,7 +229,7 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4]
 }
 
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
-    motionTime += frame.dt;
+    motionTime += static_cast<double>(frame.dt);
     updatePicture(frame.dt);
     copyPass(frame);
     // Injected faces stand in for the tracker, which then takes no pictures.

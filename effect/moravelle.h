@@ -15,6 +15,7 @@
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
 #include "picture/picture_job.h"
+#include "picture/picture_upload.h"
 
 class Moravelle : public fx::FxPlugin {
 public:
@@ -54,27 +55,43 @@ public:
     void stopInjectingFaces();
 
     // One particle of "Float Up" or "Beat Burst", drawn relative to the face it
-    // was born at.
+    // was born at: the face's track, found by its id wherever it is in the
+    // list, or, for a face that is no track, the face at its place.
     struct Particle {
         float x, y;    // offset in pixels from the face's emitter point
         float vx, vy;  // pixels per second, y up
         float age, life;
-        float size;  // half width in pixels before grow-in and beat pulse
-        float spin;  // radians per second
-        float seed;  // an integer 0..996
-        std::int32_t face;
+        float size;           // half width in pixels before grow-in and beat pulse
+        float spin;           // radians per second
+        float seed;           // an integer 0..996
+        std::int32_t face;    // place in the face list: at birth, then where its track was last found
+        std::uint32_t track;  // id of the face's track; 0 when the face is no track
+        // Where its face's emitter point and visibility were last seen, and
+        // how long its track has been gone: it then fades out where it is.
+        float anchorX, anchorY, faceVisibility;
+        float gone;
     };
+    // Seconds in which the particles of a track that is gone fade out.
+    static constexpr float kGoneFadeSeconds = 0.5f;
     static constexpr std::size_t kMaxParticles = 400;
     static constexpr int kMaxFaces = 8;  // the head arrays of the shape program
 
 private:
     // The options of "Layout", in the panel's order.
     static constexpr int kLayoutCrown = 1, kLayoutOrbit = 2, kLayoutFloatUp = 3, kLayoutBurst = 4;
+    static constexpr int kWhenNoFaceKeepLast = 2;
+    // How fast a kept face that other faces replace fades out, per second.
+    static constexpr float kKeptFacePerSecond = 2.0f;
 
     friend class PictureTextureTest;
     friend class MoravelleProbe;
-    // False when the texture could not be made; nothing is kept then.
+    // The whole upload at once (for tests); false when the texture could not
+    // be made, and nothing is kept then.
     bool uploadPicture(const PictureData& data);
+    // A finished load's picture goes in over several frames; the one shown so
+    // far stays until it is complete.
+    void beginPictureUpload(PictureData&& data, const std::string& label);
+    void finishPictureUpload();
     void publishPictureLabel(const std::string& label);
     void deletePictureTexture();
 
@@ -92,11 +109,16 @@ private:
     double picturePlayMs = 0.0;
     std::string publishedPictureLabel = "Image File";
     std::string pictureLabel = "Image File";
+    PictureUpload pictureUpload;
+    std::string uploadingLabel;  // the label once the upload is complete
+    // Render-thread time a frame may give the upload of a new picture.
+    static constexpr double kPictureUploadBudgetMs = 2.0;
 
     void copyPass(const fx::FrameInfo& frame);
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
     void collectFaces();
     void applyFallback(const fx::FrameInfo& frame);
+    void keepLastFace(float dt);
 
     // Items (effect/shape_items.cpp).
     int resolveShape(int k) const;
@@ -116,6 +138,7 @@ private:
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 
     // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
+    void warmUpPictureDraw();
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;
@@ -124,7 +147,8 @@ private:
 
     fx::FaceTrack lastFace;
     bool hasLastFace = false;
-    float motionTime = 0.0f;
+    // Seconds of frames seen; double, so that it still moves after days.
+    double motionTime = 0.0;
     float beatEnvelope = 0.0f;  // 1 on a beat, falling to 0 at 4 per second
     bool burstDue = false;
 

@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "effect/moravelle.h"
+#include "effect/motion_clock.h"
 #include "effect/sin_hash.h"
 
 using moravelle::kTwoPi;
 using moravelle::sinHash;
+using moravelle::turnOf;
 
 namespace {
 
@@ -17,6 +19,22 @@ constexpr float kMaxCredit = 8.0f;
 constexpr int kMaxRounds = 8;
 
 float faceScale(float w, float h, float W, float H) { return std::max(0.78f * h * H, w * W); }
+
+// Near the top of the head; particles ignore the face's roll.
+void emitterOf(const fx::FaceTrack& face, float W, float H, float& x, float& y) {
+    x = face.cx * W;
+    y = face.cy * H + 0.45f * face.h * H;
+}
+
+// Where the particle's face is in this frame's list, or -1: its track by id,
+// or, for a face that is no track, the face at its place (the last one when
+// the list got shorter).
+int faceOf(const Moravelle::Particle& p, const std::vector<fx::FaceTrack>& faces, int nF) {
+    if (p.track == 0) return std::min(p.face, nF - 1);
+    for (int i = 0; i < nF; ++i)
+        if (faces[static_cast<std::size_t>(i)].id == p.track) return i;
+    return -1;
+}
 
 }  // namespace
 
@@ -42,6 +60,7 @@ void Moravelle::spawnParticle(int b, float w, float h, float W, float H, bool bu
     }
     p.age = 0.0f;
     p.face = b;
+    p.faceVisibility = 1.0f;
     particles.push_back(p);
 }
 
@@ -61,14 +80,20 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
         } else {
             for (int round = 0; round < kMaxRounds && floatUpCredit >= 1.0f; ++round) {
                 floatUpCredit -= 1.0f;
-                for (int b = 0; b < nF; ++b) spawnParticle(b, faceList[b].w, faceList[b].h, W, H, false);
+                for (int b = 0; b < nF; ++b) {
+                    spawnParticle(b, faceList[b].w, faceList[b].h, W, H, false);
+                    particles.back().track = faceList[b].id;
+                }
             }
         }
     }
     if (layout == kLayoutBurst && burstDue && nF > 0) {
         const int perFace = static_cast<int>(count);
         for (int b = 0; b < nF; ++b)
-            for (int i = 0; i < perFace; ++i) spawnParticle(b, faceList[b].w, faceList[b].h, W, H, true);
+            for (int i = 0; i < perFace; ++i) {
+                spawnParticle(b, faceList[b].w, faceList[b].h, W, H, true);
+                particles.back().track = faceList[b].id;
+            }
     }
 
     // Burst particles slow down and drift upward (30 px/s^2 at 1080 lines);
@@ -83,32 +108,42 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
             p.vx *= decay;
             p.vy = p.vy * decay + pull;
         }
+        const int fi = faceOf(p, faceList, nF);
+        if (fi >= 0) {
+            const fx::FaceTrack& face = faceList[static_cast<std::size_t>(fi)];
+            if (p.track != 0) p.face = fi;
+            emitterOf(face, W, H, p.anchorX, p.anchorY);
+            p.faceVisibility = face.visibility;
+        } else if (p.track != 0) {
+            p.gone += dt;  // its track is gone: it fades out where it is
+        }
     }
-    particles.erase(
-        std::remove_if(particles.begin(), particles.end(), [](const Particle& p) { return p.age >= p.life; }),
-        particles.end());
+    particles.erase(std::remove_if(particles.begin(), particles.end(),
+                                   [](const Particle& p) { return p.age >= p.life || p.gone >= kGoneFadeSeconds; }),
+                    particles.end());
     if (particles.size() > kMaxParticles)
         particles.erase(particles.begin(),
                         particles.begin() + static_cast<std::ptrdiff_t>(particles.size() - kMaxParticles));
 
     const float pulse = 1.0f + 0.3f * beatEnvelope * value(pBeatPulse);
     const float wobble = value(pWobble), bob = value(pBob);
+    const float wobTurn = turnOf(motionTime, 2.0), swayTurn = turnOf(motionTime, 1.3);
     for (const Particle& p : particles) {
-        const int fi = std::min(p.face, nF - 1);
-        if (fi < 0) continue;  // no face this frame: it keeps ageing, unseen
-        const fx::FaceTrack& face = faceList[static_cast<std::size_t>(fi)];
+        // A face that is no track and no face this frame: it keeps ageing, unseen.
+        if (p.track == 0 && nF == 0) continue;
         const float u = p.age / p.life;
-        const float envelope = (1.0f - u * u) * std::min(6.0f * u, 1.0f);
-        float x = face.cx * W + p.x;
-        const float y = face.cy * H + 0.45f * face.h * H + p.y;
+        const float envelope = (1.0f - u * u) * std::min(6.0f * u, 1.0f) * (1.0f - p.gone / kGoneFadeSeconds);
+        float x = p.anchorX + p.x;
+        const float y = p.anchorY + p.y;
         const int k = static_cast<int>(p.seed);
         float rgb[3];
         pickColour(k, p.seed, rgb);
         const int shape = resolveShape(k);
-        const float angle = p.spin * p.age + 0.3f * wobble * std::sin(2.0f * motionTime + p.seed);
+        const float angle = p.spin * p.age + 0.3f * wobble * std::sin(wobTurn + p.seed);
         const float grow = u < 0.25f ? 0.6f + 1.6f * u : 1.0f;
         const float size = p.size * grow * pulse;
-        x += 0.6f * size * bob * std::sin(1.3f * motionTime + p.seed);
-        emitItem(x, y, size, angle, shape, false, fi, p.seed, rgb, envelope * face.visibility);
+        x += 0.6f * size * bob * std::sin(swayTurn + p.seed);
+        emitItem(x, y, size, angle, shape, false, p.track == 0 ? std::min(p.face, nF - 1) : p.face, p.seed, rgb,
+                 envelope * p.faceVisibility);
     }
 }

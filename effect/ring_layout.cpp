@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "effect/moravelle.h"
+#include "effect/motion_clock.h"
 #include "effect/sin_hash.h"
 
 using moravelle::kTwoPi;
 using moravelle::sinHash;
+using moravelle::turnOf;
 
 namespace {
 
@@ -38,7 +40,8 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
     const float depth = (0.4f * value(pTilt) + (orbit ? 0.15f : 0.12f)) * R;
     const float lift = (0.35f * value(pHeight) + (orbit ? 0.05f : 0.5f)) * hpx;
     const float sz = 0.16f * S * value(pSize) * (1.0f + 0.35f * beatEnvelope * value(pBeatPulse));
-    const float phase = value(pSpinSpeed) * motionTime + 0.9f * face.yaw;
+    const float phase = turnOf(motionTime, value(pSpinSpeed)) + 0.9f * face.yaw;
+    const float wobTurn = turnOf(motionTime, 1.7), bobTurn = turnOf(motionTime, 2.2);
     const float wobble = value(pWobble), bobAmount = value(pBob);
     const HeadFrame head{face.cx * W, face.cy * H, std::cos(face.roll), std::sin(face.roll)};
 
@@ -48,8 +51,8 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
         pickColour(j, seed, rgb);
         const int shape = resolveShape(j);
         const float sizeJ = sz * (0.75f + 0.5f * sinHash(seed));
-        const float wob = 0.35f * wobble * std::sin(1.7f * motionTime + seed);
-        const float bob = 0.35f * sz * bobAmount * std::sin(1.3f * seed + 2.2f * motionTime);
+        const float wob = 0.35f * wobble * std::sin(wobTurn + seed);
+        const float bob = 0.35f * sz * bobAmount * std::sin(1.3f * seed + bobTurn);
         float u, v, size, alpha, angle;
         bool back = false;
         if (layout == kLayoutCrown) {
@@ -83,9 +86,12 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
         const float F = static_cast<float>(13 * j + 100 + 7 * k);
         // Each sparkle lives through cycles of 0.91 to 1.67 s and jumps to a
         // new place at every cycle.
-        const float T = (0.5f * sinHash(F) + 0.6f) * motionTime + sinHash(2.0f * F);
-        const float cycle = std::floor(T);
-        const float ph = T - cycle;
+        // Counted in double; the hashes see the cycle number modulo 4096,
+        // which keeps them exact (places repeat after an hour or more).
+        const double T = static_cast<double>(0.5f * sinHash(F) + 0.6f) * motionTime + sinHash(2.0f * F);
+        const double whole = std::floor(T);
+        const float ph = static_cast<float>(T - whole);
+        const float cycle = static_cast<float>(std::fmod(whole, 4096.0));
         const float theta = kTwoPi * sinHash(1.7f * cycle + F);
         const float rho = 0.7f + 0.6f * sinHash(3.0f * F + cycle);
         const float u = 1.2f * R * rho * std::sin(theta);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "effect/moravelle.h"
+#include "effect/motion_clock.h"
 #include "fx/gl.h"
+#include "fx/gl_resources.h"
 
 using namespace fxgl;
 
@@ -40,7 +42,7 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
         if (u.glow >= 0) glUniform1f(u.glow, value(pGlow));
         if (u.puff >= 0) glUniform1f(u.puff, value(pPuffy));
         if (u.occlude >= 0) glUniform1f(u.occlude, value(pHideBehindHead));
-        if (u.time >= 0) glUniform1f(u.time, motionTime);
+        if (u.time >= 0) glUniform1f(u.time, moravelle::shaderTime(motionTime));
         if (u.quadExt >= 0) glUniform1f(u.quadExt, quadExtent());
         if (u.img >= 0) glUniform1i(u.img, kPictureUnit);
         if (u.imgLayer >= 0) glUniform1f(u.imgLayer, static_cast<float>(pictureLayer));
@@ -55,4 +57,44 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     drawHelper.blendOff();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// The first draw that samples a picture makes the driver build that variant
+// of the shape program (a software driver compiles it then, for tens of
+// milliseconds). It is drawn here once for pictures whose sides are powers of
+// two and once for others, into a 1 x 1 target, so that it never lands on a
+// frame of the show. The host's framebuffer and viewport are given back.
+void Moravelle::warmUpPictureDraw() {
+    GLint hostFramebuffer = 0, viewport[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    fx::RenderTarget target;
+    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
+        const float c0[2] = {0, 0}, c1[2] = {1, 0}, c2[2] = {1, 1}, c3[2] = {0, 1};
+        const float attrA[4] = {static_cast<float>(moravelle::kPicture), 0, 0, 0.5f}, attrB[4] = {1, 1, 1, 1};
+        const float head[kMaxFaces * 4] = {}, headRoll[kMaxFaces] = {};
+        fx::FrameInfo frame{};
+        frame.width = frame.height = 1;
+        for (const int side : {2, 6}) {
+            PictureData tiny;
+            tiny.cellSize = side;
+            tiny.layerCount = 1;
+            tiny.pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255);
+            PictureUpload upload;
+            if (!upload.begin(std::move(tiny))) continue;
+            upload.step(1.0e9);
+            pictureCellSize = static_cast<std::uint32_t>(side);
+            pictureTexture = upload.take();
+            shapeBatch.clear();
+            shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
+            drawHelper.begin(target.framebuffer);
+            drawShapes(frame, head, headRoll);
+            drawHelper.end();
+            deletePictureTexture();
+        }
+        shapeBatch.clear();
+        target.release();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }

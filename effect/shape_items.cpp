@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effect/moravelle.h"
+#include "effect/motion_clock.h"
 #include "effect/palette.h"
 #include "effect/sin_hash.h"
 
@@ -49,7 +50,7 @@ void Moravelle::pickColour(int k, float seed, float rgb[3]) const {
     const moravelle::PaletteRow& row = moravelle::kPalette[p < 1 ? 0 : p];
     if (row.rainbow) {
         // Turns once every 12.5 s, each item offset by its seed.
-        float x = 0.08f * motionTime + 0.618f * seed;
+        float x = moravelle::cycleFraction(motionTime, 0.08, 0.0) + 0.618f * seed;
         x -= std::floor(x);
         const float f = 6.0f * x;
         rgb[0] = rainbowChannel(std::fabs(f - 3.0f) - 1.0f);

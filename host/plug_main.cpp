@@ -1,12 +1,14 @@
 // The two exported entry points and the dispatch of the host's codes.
 // All calls come from the host's render thread; process-wide state here is
 // deliberately unlocked.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "fx/gl_loader.h"
+#include "fx/thread_reaper.h"
 #include "host/ffgl.h"
 #include "host/ffgl_plugin.h"
 #include "host/plugin_info.h"
@@ -47,6 +49,10 @@ FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
     if (info->endHook) info->endHook();
+    // The host is about to unload the library: no thread of it may outlive
+    // that. Joined here rather than only in the library's own exit code,
+    // which some loaders run under a lock that a thread ending would need.
+    fx::joinStoppedThreads();
     return FF_SUCCESS;
 }
 
@@ -217,10 +223,16 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return instantiate(static_cast<const FFGLViewportStruct*>(arg));
     case FF_DEINSTANTIATE_GL:
         return inst ? deinstantiate(inst) : kFail;
-    case FF_SET_TIME:
-        if (!inst || !arg) return kFail;
-        inst->setTime(*static_cast<const double*>(arg));
+    case FF_SET_TIME: {
+        // Hosts built on older kits pass the time as a float by value. Such a
+        // value cannot be told from an address in general; what costs nothing
+        // is refused: an address a double cannot have, and a time that is none.
+        if (!inst || !arg || reinterpret_cast<std::uintptr_t>(arg) % alignof(double) != 0) return kFail;
+        const double seconds = *static_cast<const double*>(arg);
+        if (!std::isfinite(seconds)) return kFail;
+        inst->setTime(seconds);
         return kSuccess;
+    }
     case FF_CONNECT:
         if (!inst) return kFail;
         inst->connected = true;

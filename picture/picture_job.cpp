@@ -1,6 +1,7 @@
 #include "picture_job.h"
 
 #include "picture_load.h"
+#include "picture_mips.h"
 
 #include <system_error>
 
@@ -8,6 +9,8 @@ void runPictureJob(std::shared_ptr<PictureJob> job) {
     bool ok = false;
     try {
         ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        // Made here, so that the render thread only copies them.
+        if (ok) ok = buildMipLevels(job->result, job->cancel);
     } catch (...) {
         // Nothing may escape a thread; the render thread only needs a reason.
         job->result = PictureData();

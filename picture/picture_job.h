@@ -18,6 +18,9 @@ struct PictureData {
     bool animated = false;  // a GIF loaded as two or more frames
     // layerCount x cellSize x cellSize RGBA8, premultiplied; rows top first.
     std::vector<std::uint8_t> pixels;
+    // Mip levels 1 and smaller of every layer, level after level (picture_mips.h);
+    // empty until they are made.
+    std::vector<std::uint8_t> mipPixels;
     std::vector<std::int32_t> frameDelaysMs;  // one per layer; a single 0 for a still
     std::string error;                        // why the load failed; empty otherwise
 };

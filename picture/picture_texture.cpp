@@ -8,16 +8,9 @@
 #include <cstdio>
 
 #include "fx/gl.h"
-#include "fx/gl_resources.h"
 #include "picture/picture_path.h"
 
 using namespace fxgl;
-
-namespace {
-
-constexpr int kPictureUnit = 3;
-
-}  // namespace
 
 void Moravelle::updatePicture(float dt) {
     const std::size_t param = pictureParam;
@@ -37,16 +30,13 @@ void Moravelle::updatePicture(float dt) {
             if (!job->ok) {
                 uploadPicture(PictureData());
                 pictureLabel = "Image File (" + job->result.error + ")";
-            } else if (!uploadPicture(job->result)) {
-                // Video memory ran out (a long GIF is tens of megabytes before mipmaps).
-                pictureLabel = "Image File (out of memory)";
             } else {
                 char label[96];
                 if (job->result.animated)
                     std::snprintf(label, sizeof label, "Image File (GIF %d frames)", job->result.layerCount);
                 else
                     std::snprintf(label, sizeof label, "Image File (%dx%d)", job->result.width, job->result.height);
-                pictureLabel = label;
+                beginPictureUpload(std::move(job->result), label);
             }
         }
     }
@@ -55,6 +45,7 @@ void Moravelle::updatePicture(float dt) {
         if (requestedPicturePath != loadedPicturePath) {
             if (requestedPicturePath.empty()) {
                 loadedPicturePath.clear();
+                pictureUpload.cancel();
                 uploadPicture(PictureData());
                 pictureLabel = "Image File";
                 publishPictureLabel(pictureLabel);
@@ -68,9 +59,14 @@ void Moravelle::updatePicture(float dt) {
                 // next frame shows the reason and a new text can start a new load.
                 startPictureJob(job, pictureThread);
             }
-        } else {
-            publishPictureLabel(pictureLabel);
+        } else if (!pictureUpload.active()) {
+            publishPictureLabel(pictureLabel);  // while an upload runs, "loading..." stays
         }
+    }
+
+    if (pictureUpload.active() && pictureUpload.step(kPictureUploadBudgetMs)) {
+        finishPictureUpload();
+        publishPictureLabel(pictureLabel);
     }
 
     if (pictureTexture == 0 || pictureDelaysMs.size() < 2) {
@@ -107,34 +103,34 @@ void Moravelle::deletePictureTexture() {
 }
 
 bool Moravelle::uploadPicture(const PictureData& data) {
+    pictureUpload.cancel();
     deletePictureTexture();
     if (data.layerCount <= 0 || data.cellSize <= 0) return true;
-
-    // The host's active unit is its own; only unit 3 is borrowed, and left empty.
-    GLint savedUnit = 0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
-    glActiveTexture(GL_TEXTURE0 + kPictureUnit);
-    glGenTextures(1, &pictureTexture);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, pictureTexture);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(GL_RGBA8), data.cellSize, data.cellSize, data.layerCount, 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, data.pixels.data());
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR_MIPMAP_LINEAR));
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
-    glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
-    const bool made = fx::hasLevels(GL_TEXTURE_2D_ARRAY, data.cellSize, data.cellSize, data.layerCount, true);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-    glActiveTexture(static_cast<GLenum>(savedUnit));
-    if (!made) {
-        // Nothing is drawn from a texture with missing levels.
-        deletePictureTexture();
-        return false;
+    PictureData copy = data;
+    if (!pictureUpload.begin(std::move(copy))) return false;
+    while (!pictureUpload.step(1.0e9)) {
     }
+    finishPictureUpload();
+    return true;
+}
 
-    pictureCellSize = static_cast<std::uint32_t>(data.cellSize);
-    pictureDelaysMs = data.frameDelaysMs;
+void Moravelle::beginPictureUpload(PictureData&& data, const std::string& label) {
+    if (pictureUpload.begin(std::move(data))) {
+        uploadingLabel = label;
+        return;
+    }
+    // Video memory ran out (a long GIF is tens of megabytes before mipmaps):
+    // the earlier picture goes too, so that what is shown matches the label.
+    deletePictureTexture();
+    pictureLabel = "Image File (out of memory)";
+}
+
+void Moravelle::finishPictureUpload() {
+    deletePictureTexture();
+    pictureCellSize = static_cast<std::uint32_t>(pictureUpload.picture().cellSize);
+    pictureDelaysMs = pictureUpload.picture().frameDelaysMs;
+    pictureTexture = pictureUpload.take();
     picturePlayMs = 0.0;
     pictureLayer = 0;
-    return true;
+    pictureLabel = uploadingLabel;
 }

@@ -93,9 +93,12 @@ def compare(guide, host):
                 problems.append(f'{where}: default "{default}", the plug-in has '
                                 f'{", ".join(c["default"] for c in channels)}')
         else:
-            m = re.fullmatch(r"(-?[\d.]+) to (-?[\d.]+)", range_text)
-            lo, hi = (r["range"].split(" .. ") + ["", ""])[:2]
-            if not m or not same_number(m.group(1), lo) or not same_number(m.group(2), hi):
+            # "3 .. 24, whole numbers" in the listing is "3 to 24, whole numbers" in the guide.
+            m = re.fullmatch(r"(-?[\d.]+) to (-?[\d.]+)(, whole numbers)?", range_text)
+            bounds, _, whole = r["range"].partition(", ")
+            lo, hi = (bounds.split(" .. ") + ["", ""])[:2]
+            if (not m or not same_number(m.group(1), lo) or not same_number(m.group(2), hi)
+                    or bool(m.group(3)) != (whole == "whole numbers")):
                 problems.append(f'{where}: range "{range_text}", the plug-in has {r["range"]}')
             if not same_number(default, r["default"]):
                 problems.append(f'{where}: default "{default}", the plug-in has {r["default"]}')

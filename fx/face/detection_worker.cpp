@@ -1,127 +1,171 @@
 #include "fx/face/detection_worker.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <system_error>
 
+#include "fx/thread_reaper.h"
+
 namespace fx {
 
-DetectionWorker::DetectionWorker(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {
-    // Room for every face a pass may keep, so posting never allocates.
-    posted.reserve(kMaxDetections);
-    syncDetections.reserve(kMaxDetections);
-}
+struct DetectionWorker::Slot {
+    Slot(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {}
+
+    const DetectorCall detector;
+    const AnswerLayout layout;
+    std::unique_ptr<unsigned char[]> resultBuffer;
+
+    // Guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopRequested = false;
+    bool framePending = false;
+    bool workerBusy = false;
+    std::vector<std::uint8_t> frame;
+    int frameWidth = 0, frameHeight = 0;
+    std::vector<FaceDetection> posted;
+    std::uint64_t postedSeq = 0;
+
+    std::atomic<float> lastMs{0.0f};
+    std::atomic<int> passes{0};
+
+    // Publishes a pass's list; the caller holds the mutex.
+    void post(const std::vector<FaceDetection>& detections) {
+        posted.assign(detections.begin(), detections.end());
+        ++postedSeq;
+    }
+    // Counts a pass and its time for the statistics.
+    void countPass(float ms) {
+        lastMs.store(ms, std::memory_order_relaxed);
+        passes.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+DetectionWorker::DetectionWorker(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {}
 
 DetectionWorker::~DetectionWorker() { stop(); }
 
 bool DetectionWorker::start(bool synchronous) {
-    if (worker.joinable()) return true;
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        stopRequested = framePending = workerBusy = false;
-    }
-    resultBuffer.reset(new (std::nothrow) unsigned char[kDetectorBufferBytes]);
-    if (!resultBuffer) return false;
-    if (synchronous) return true;
+    if (slot) return true;
+    consumedSeq = 0;
+    std::shared_ptr<Slot> made;
     try {
-        worker = std::thread(&DetectionWorker::workerLoop, this);
-    } catch (const std::system_error&) {
-        // Too many threads, or no memory for a stack: no tracking, and the
-        // caller fails its init rather than run without a detector.
-        stop();
+        made = std::make_shared<Slot>(detector, layout);
+        // Room for every face a pass may keep, so that neither posting nor a
+        // synchronous pass allocates.
+        made->posted.reserve(kMaxDetections);
+        syncDetections.reserve(kMaxDetections);
+    } catch (const std::bad_alloc&) {
         return false;
     }
+    made->resultBuffer.reset(new (std::nothrow) unsigned char[kDetectorBufferBytes]);
+    if (!made->resultBuffer) return false;
+    if (!synchronous) {
+        try {
+            worker = std::thread(workerLoop, made);
+        } catch (const std::system_error&) {
+            // Too many threads, or no memory for a stack: no tracking, and the
+            // caller fails its init rather than run without a detector.
+            return false;
+        }
+    }
+    slot = std::move(made);
     return true;
 }
 
 void DetectionWorker::stop() {
+    if (!slot) return;
     {
-        std::lock_guard<std::mutex> hold(mutex);
-        stopRequested = true;
+        std::lock_guard<std::mutex> hold(slot->mutex);
+        slot->stopRequested = true;
     }
-    wake.notify_all();
-    if (worker.joinable()) worker.join();
-    resultBuffer.reset();
+    slot->wake.notify_all();
+    reapLater(std::move(worker));
+    slot.reset();
 }
 
 bool DetectionWorker::idle() const {
-    std::lock_guard<std::mutex> hold(mutex);
-    return !framePending && !workerBusy;
+    if (!slot) return true;
+    std::lock_guard<std::mutex> hold(slot->mutex);
+    return !slot->framePending && !slot->workerBusy;
 }
 
 void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
+    if (!slot) return;
     if (rgba) {
-        std::lock_guard<std::mutex> hold(mutex);
-        if (!framePending) {
+        std::lock_guard<std::mutex> hold(slot->mutex);
+        if (!slot->framePending) {
             try {
                 // Reuses the storage the worker swapped back after its last pass.
-                frame.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-                frameWidth = width;
-                frameHeight = height;
-                framePending = true;
+                slot->frame.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+                slot->frameWidth = width;
+                slot->frameHeight = height;
+                slot->framePending = true;
             } catch (const std::bad_alloc&) {
-                frame.clear();  // this picture is lost; the next capture tries again
+                slot->frame.clear();  // this picture is lost; the next capture tries again
             }
         }
     }
-    wake.notify_one();
-}
-
-void DetectionWorker::post(const std::vector<FaceDetection>& detections) {
-    posted.assign(detections.begin(), detections.end());
-    ++postedSeq;
-}
-
-void DetectionWorker::countPass(float ms) {
-    lastMs.store(ms, std::memory_order_relaxed);
-    passes.fetch_add(1, std::memory_order_relaxed);
+    slot->wake.notify_one();
 }
 
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
-    if (!resultBuffer) return;
+    if (!slot) return;
     float ms = 0.0f;
-    detectFaces(rgba, width, height, syncBgr, resultBuffer.get(), syncDetections, ms, detector, layout);
-    std::lock_guard<std::mutex> hold(mutex);
-    post(syncDetections);
-    countPass(ms);
+    detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout);
+    std::lock_guard<std::mutex> hold(slot->mutex);
+    slot->post(syncDetections);
+    slot->countPass(ms);
 }
 
 bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (postedSeq == consumedSeq) return false;
-    received.assign(posted.begin(), posted.end());
-    consumedSeq = postedSeq;
+    if (!slot) return false;
+    std::lock_guard<std::mutex> hold(slot->mutex);
+    if (slot->postedSeq == consumedSeq) return false;
+    received.assign(slot->posted.begin(), slot->posted.end());
+    consumedSeq = slot->postedSeq;
     return true;
 }
 
-void DetectionWorker::workerLoop() {
+float DetectionWorker::lastDetectMs() const { return slot ? slot->lastMs.load(std::memory_order_relaxed) : 0.0f; }
+
+int DetectionWorker::detectCount() const { return slot ? slot->passes.load(std::memory_order_relaxed) : 0; }
+
+void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
+    Slot& s = *slot;
     // The worker's own buffers, kept for its whole life; the picture buffer
     // trades places with the slot on every pass.
     std::vector<std::uint8_t> picture, bgr;
     std::vector<FaceDetection> detections;
-    detections.reserve(kMaxDetections);
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    try {
+        detections.reserve(kMaxDetections);
+    } catch (const std::bad_alloc&) {
+    }
     for (;;) {
-        wake.wait(lock, [this] { return stopRequested || framePending; });
-        if (stopRequested) return;
-        picture.swap(frame);
-        framePending = false;
-        workerBusy = true;
-        const int width = frameWidth, height = frameHeight;
+        s.wake.wait(lock, [&s] { return s.stopRequested || s.framePending; });
+        if (s.stopRequested) return;
+        picture.swap(s.frame);
+        s.framePending = false;
+        s.workerBusy = true;
+        const int width = s.frameWidth, height = s.frameHeight;
         lock.unlock();
 
         float ms = 0.0f;
         try {
-            detectFaces(picture.data(), width, height, bgr, resultBuffer.get(), detections, ms, detector, layout);
+            detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();
         }
 
         lock.lock();
-        post(detections);
-        workerBusy = false;
+        s.post(detections);
+        s.workerBusy = false;
         lock.unlock();
-        countPass(ms);
+        s.countPass(ms);
         lock.lock();
     }
 }

@@ -1,14 +1,12 @@
 // The detection side of the tracker: a one-picture slot the render thread
 // fills, a worker thread that empties it through the detector, and the
 // latest result list, handed back the same way. The render thread never
-// waits here: it only tests flags and copies under a short lock.
+// waits here: it only tests flags and copies under a short lock, and it
+// never joins the thread (a stopped worker goes to the reaper).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,8 +24,9 @@ public:
     // Makes the detector's buffer and, unless `synchronous`, starts the
     // thread. False when either cannot be had; nothing is left running then.
     bool start(bool synchronous);
-    // Stops and joins the thread: a pass in progress ends and posts first, a
-    // picture still waiting is never detected.
+    // Tells the thread to end and returns at once: a pass in progress ends on
+    // its own and its result is dropped, a picture still waiting is never
+    // detected, and the thread is joined later by the reaper.
     void stop();
 
     // No picture waiting and no pass running: a new capture may start.
@@ -41,39 +40,24 @@ public:
     // the last call, and then answers true (also for an empty list).
     bool collect(std::vector<FaceDetection>& received);
 
-    float lastDetectMs() const { return lastMs.load(std::memory_order_relaxed); }
-    int detectCount() const { return passes.load(std::memory_order_relaxed); }
+    float lastDetectMs() const;
+    int detectCount() const;
 
 private:
-    void workerLoop();
-    // Publishes a pass's list; the caller holds the mutex.
-    void post(const std::vector<FaceDetection>& detections);
-    // Counts a pass and its time for the statistics.
-    void countPass(float ms);
+    // Everything the thread touches. The thread holds its own reference, so
+    // a stopped thread may finish its pass after this object is gone.
+    struct Slot;
+    static void workerLoop(std::shared_ptr<Slot> slot);
 
     const DetectorCall detector;
     const AnswerLayout layout;
-    std::unique_ptr<unsigned char[]> resultBuffer;
+    std::shared_ptr<Slot> slot;
     std::thread worker;
-
-    // Guarded by `mutex`.
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    bool stopRequested = false;
-    bool framePending = false;
-    bool workerBusy = false;
-    std::vector<std::uint8_t> frame;
-    int frameWidth = 0, frameHeight = 0;
-    std::vector<FaceDetection> posted;
-    std::uint64_t postedSeq = 0;
 
     // Render thread only.
     std::uint64_t consumedSeq = 0;
     std::vector<std::uint8_t> syncBgr;
     std::vector<FaceDetection> syncDetections;
-
-    std::atomic<float> lastMs{0.0f};
-    std::atomic<int> passes{0};
 };
 
 }  // namespace fx

@@ -10,10 +10,11 @@ namespace fx {
 namespace {
 
 // One detector call at a time in the whole process, whatever the number of
-// effect instances: they take turns instead of sharing the cores.
+// effect instances: they take turns instead of sharing the cores. Never
+// destroyed, since workers may still take it while the process exits.
 std::mutex& detectorLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 std::int16_t field(const unsigned char* face, int index) {

@@ -42,6 +42,10 @@ struct FaceTrack {
     float glideLeft = 0;      // seconds over which the rest of `glide` is shown
     float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
     bool leaving = false;     // let go at a cut: fades out quickly unless matched again
+    // Given when the track starts and never reused by its tracker, so that
+    // what follows a face stays with it when other tracks come and go; 0 for
+    // a face that is no track (a manual or kept position).
+    std::uint32_t id = 0;
 };
 
 }  // namespace fx

@@ -41,19 +41,21 @@ FaceTracker::~FaceTracker() { shutdown(); }
 
 bool FaceTracker::init() {
     if (impl) return true;
-    impl.reset(new (std::nothrow) Impl);
-    if (!impl) return false;
-    impl->synchronous = faceSyncMode();
-    impl->received.reserve(kMaxDetections);
-    impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
-    impl->scratch.trackTaken.reserve(kReservedTracks);
-    impl->scratch.detectionTaken.reserve(kMaxDetections);
-    tracks.reserve(kReservedTracks);
-    if (!impl->capture.init() || !impl->worker.start(impl->synchronous)) {
-        shutdown();
-        return false;
+    // Without memory for its lists the tracker answers failure like any other
+    // init, so that the instance is refused and nothing is left behind.
+    try {
+        impl = std::make_unique<Impl>();
+        impl->synchronous = faceSyncMode();
+        impl->received.reserve(kMaxDetections);
+        impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
+        impl->scratch.trackTaken.reserve(kReservedTracks);
+        impl->scratch.detectionTaken.reserve(kMaxDetections);
+        tracks.reserve(kReservedTracks);
+        if (impl->capture.init() && impl->worker.start(impl->synchronous)) return true;
+    } catch (const std::bad_alloc&) {
     }
-    return true;
+    shutdown();
+    return false;
 }
 
 void FaceTracker::shutdown() {
@@ -109,6 +111,12 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     const double capturedAt = capturedNow && !s.synchronous ? s.previousCaptureTime : s.captureTime;
     updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
                  aspect, static_cast<float>(s.clock - capturedAt));
+    // Tracks started in this update are the ones without an id.
+    for (FaceTrack& t : tracks) {
+        if (t.id != 0) continue;
+        if (++lastTrackId == 0) ++lastTrackId;  // 0 stands for no track
+        t.id = lastTrackId;
+    }
 }
 
 }  // namespace fx

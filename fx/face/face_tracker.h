@@ -50,6 +50,9 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
+    // The id of the newest track; kept across shutdown and init, so that an
+    // id never comes back while anything may still remember it.
+    std::uint32_t lastTrackId = 0;
 };
 
 }  // namespace fx

@@ -121,12 +121,16 @@ FrameCapture::Poll FrameCapture::poll() {
 
 const std::uint8_t* FrameCapture::mapPixels() {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
-    return static_cast<const std::uint8_t*>(
-        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytesOf(captured)), GL_MAP_READ_BIT));
+    const void* pixels =
+        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytesOf(captured)), GL_MAP_READ_BIT);
+    mapped = pixels != nullptr;
+    return static_cast<const std::uint8_t*>(pixels);
 }
 
 void FrameCapture::unmapPixels() {
-    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    // Unmapping a buffer that is not mapped would leave an error in the host's context.
+    if (mapped) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    mapped = false;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 

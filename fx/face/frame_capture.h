@@ -56,6 +56,7 @@ private:
     std::uint32_t pbo = 0;
     std::int64_t pboBytes = 0;
     void* fence = nullptr;  // the read-back's GLsync; null when none is in flight
+    bool mapped = false;    // the last mapPixels succeeded
     CaptureSize captured;
     int pollCount = 0;
 };

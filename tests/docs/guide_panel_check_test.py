@@ -18,7 +18,10 @@ def load(path):
 # (what the edit does, text replaced, replacement, words the report must hold)
 CASES = [
     ("a float's default", "| 7 | Glow | 0 to 1.5 | 0.7 |", "| 7 | Glow | 0 to 1.5 | 0.8 |", ['"Glow"', "default"]),
-    ("a float's range", "| 11 | Count | 3 to 24 |", "| 11 | Count | 3 to 25 |", ['"Count"', "range"]),
+    ("a float's range", "| 11 | Count | 3 to 24, whole numbers |", "| 11 | Count | 3 to 25, whole numbers |",
+     ['"Count"', "range"]),
+    ("whole numbers unsaid", "| 29 | Max Faces | 1 to 8, whole numbers |", "| 29 | Max Faces | 1 to 8 |",
+     ['"Max Faces"', "range"]),
     ("an option label", "Love Mix, Party Mix, Custom Image |", "Love Mix, Party, Custom Image |", ['"Shape"', "options"]),
     ("an option default", "Keep Last Position | Keep Last Position |", "Keep Last Position | Hide |",
      ['"When No Face"', "default"]),

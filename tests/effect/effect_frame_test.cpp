@@ -112,7 +112,7 @@ TEST_F(EffectFrame, HideDrawsNothingWithoutAFace) {
     EXPECT_EQ(pixels(), inputPixels);
 }
 
-TEST_F(EffectFrame, KeepLastPositionHoldsTheLastFaceAtFullStrength) {
+TEST_F(EffectFrame, KeepLastPositionHandsOverWithoutAPop) {
     ASSERT_EQ(effect->option(effect->pWhenNoFace), 2);  // the default
     set(effect->pCount, 4.0f);
     set(effect->pSpinSpeed, 0.0f);
@@ -121,38 +121,92 @@ TEST_F(EffectFrame, KeepLastPositionHoldsTheLastFaceAtFullStrength) {
     EXPECT_TRUE(probe->items().empty());  // no face was ever seen
     EXPECT_EQ(pixels(), inputPixels);
 
-    // Item 0 of the ring, at the front (the list starts with the far side).
-    const auto itemZero = [&] {
+    // Item 0 of face k's ring, wherever it is in the list (back items come first).
+    const auto itemZero = [&](int k = 0) {
         for (const Item& it : probe->items())
-            if (it.seed == 0.5f) return it;
-        ADD_FAILURE() << "no item 0";
+            if (it.face == k && it.seed == 31.0f * static_cast<float>(k) + 0.5f) return it;
+        ADD_FAILURE() << "no item 0 of face " << k;
         return Item{};
     };
     fx::FaceTrack face = faceAt(0.4f, 0.5f, 0.2f, 0.3f);
+    face.id = 7;
     inject({face});
     ASSERT_TRUE(frame());
-    const Item first = itemZero();
-    EXPECT_FLOAT_EQ(first.alpha, 1.0f);
+    EXPECT_FLOAT_EQ(itemZero().alpha, 1.0f);
 
-    // Fading out, the shapes fade with it...
+    // The track fades out as it is lost; the kept face does not: the shapes
+    // stay at full strength, following the track while it is drawn...
     face.visibility = 0.5f;
+    face.cx = 0.45f;
     inject({face});
     ASSERT_TRUE(frame());
-    EXPECT_FLOAT_EQ(itemZero().alpha, 0.5f);
-    // ...and once it counts as gone they are back at full strength where it was.
+    const Item last = itemZero();
+    EXPECT_FLOAT_EQ(last.alpha, 1.0f);
+    // ...and staying where it was last drawn once it counts as gone.
     face.visibility = 0.01f;
     face.cx = 0.9f;  // an invisible track's position is not followed
     inject({face});
     ASSERT_TRUE(frame());
     Item held = itemZero();
     EXPECT_FLOAT_EQ(held.alpha, 1.0f);
-    EXPECT_FLOAT_EQ(held.x, first.x);
+    EXPECT_FLOAT_EQ(held.x, last.x);
     inject({});
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(frame());
     held = itemZero();
     EXPECT_FLOAT_EQ(held.alpha, 1.0f);
-    EXPECT_FLOAT_EQ(held.x, first.x);
-    EXPECT_FLOAT_EQ(held.y, first.y);
+    EXPECT_FLOAT_EQ(held.x, last.x);
+    EXPECT_FLOAT_EQ(held.y, last.y);
+
+    // Another face arrives: the kept one fades out over half a second, step by
+    // step, while the new one is drawn, and the new one is kept from then on.
+    fx::FaceTrack other = faceAt(0.7f, 0.5f, 0.2f, 0.3f);
+    other.id = 8;
+    inject({other});
+    float previous = 1.0f;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(frame());
+        const auto items = probe->items();
+        if (items.size() == 4u) break;  // only the new face's ring is left
+        ASSERT_EQ(items.size(), 8u);
+        const Item keptItem = itemZero(1);
+        const float kept = keptItem.alpha;
+        EXPECT_FLOAT_EQ(keptItem.x, last.x);
+        EXPECT_LT(kept, previous);
+        EXPECT_GT(kept, previous - 0.05f) << "a fade, not a jump";
+        previous = kept;
+    }
+    ASSERT_EQ(probe->items().size(), 4u);
+    EXPECT_LT(previous, 0.05f);
+    inject({});
+    ASSERT_TRUE(frame());
+    EXPECT_NEAR(itemZero().x, 0.7f * kW, 0.72f * 0.78f * 0.3f * kH + 1.0f) << "the new face is kept";
+}
+
+TEST_F(EffectFrame, MotionKeepsItsPaceAfterDaysOnStage) {
+    // The ring of an upright face turns at "Spin Speed" radians a second; its
+    // item 0 sits at (R sin a, lift - depth cos a) from the face centre.
+    set(effect->pSpinSpeed, 1.0f);
+    set(effect->pCount, 4.0f);
+    const fx::FaceTrack face = faceAt(0.5f, 0.4f, 0.3f, 0.4f);
+    inject({face});
+    const float hpx = face.h * kH, R = 0.72f * std::max(0.78f * hpx, face.w * kW);
+    const float depth = (0.4f * 0.3f + 0.12f) * R, lift = 0.5f * hpx;
+    const auto ringAngle = [&] {
+        Item it{};
+        for (const Item& i : probe->items())
+            if (i.seed == 0.5f) it = i;  // item 0, wherever the back-first order puts it
+        return std::atan2((it.x - face.cx * kW) / R, (lift - (it.y - face.cy * kH)) / depth);
+    };
+    for (const double hours : {0.0, 10.0, 150.0, 1000.0}) {
+        SCOPED_TRACE(hours);
+        probe->motionTime() = hours * 3600.0;
+        ASSERT_TRUE(frame());
+        const float a = ringAngle();
+        ASSERT_TRUE(frame());
+        float step = ringAngle() - a;
+        if (step < -3.14159f) step += 6.2831853f;
+        EXPECT_NEAR(step, 1.0f / 60.0f, 1e-3f) << "one frame turns the ring by a sixtieth of a radian";
+    }
 }
 
 TEST_F(EffectFrame, ParticlesAgeWhileNoFaceIsDrawn) {

@@ -69,7 +69,7 @@ public:
     moravelle::ShapeBatch& batch() { return m.shapeBatch; }
     std::vector<Moravelle::Particle>& particles() { return m.particles; }
     float& floatUpCredit() { return m.floatUpCredit; }
-    float& motionTime() { return m.motionTime; }
+    double& motionTime() { return m.motionTime; }
     float& beatEnvelope() { return m.beatEnvelope; }
     bool& burstDue() { return m.burstDue; }
     std::uint32_t pictureTexture() const { return m.pictureTexture; }

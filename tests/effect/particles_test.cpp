@@ -102,6 +102,46 @@ TEST_F(Particles, ParticlesOfVanishedFacesMoveToTheLastRemainingFace) {
     }
 }
 
+TEST_F(Particles, ParticlesStayWithTheirTrackAndFadeWhereTheyAreWhenItGoes) {
+    probe.set(effect.pLayout, 4.0f);
+    probe.set(effect.pCount, 3.0f);
+    probe.set(effect.pBob, 0.0f);
+    auto tracks = faces(3);
+    for (std::uint32_t i = 0; i < 3; ++i) tracks[i].id = 11 + i;
+    probe.burstDue() = true;
+    step(0.01f, tracks);
+    probe.burstDue() = false;
+    ASSERT_EQ(probe.particles().size(), 9u);
+    step(0.1f, tracks);
+    ASSERT_EQ(probe.items().size(), 9u);
+
+    // The first track goes: the others move up the list, their particles stay
+    // with them, and the gone track's particles stay where they were.
+    const std::vector<fx::FaceTrack> rest(tracks.begin() + 1, tracks.end());
+    const float dt = 0.1f;
+    step(dt, rest);
+    const auto after = probe.items();
+    ASSERT_EQ(after.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) {
+        const Moravelle::Particle& p = probe.particles()[i];
+        const size_t born = i / 3;  // three particles at each face, in face order
+        const fx::FaceTrack& f = tracks[born];
+        EXPECT_NEAR(after[i].x, f.cx * W + p.x, 1e-3f) << i;
+        EXPECT_NEAR(after[i].y, f.cy * H + 0.45f * f.h * H + p.y, 1e-3f) << i;
+        if (born == 0) {
+            const float u = p.age / p.life;
+            const float envelope = (1.0f - u * u) * std::min(6.0f * u, 1.0f);
+            EXPECT_NEAR(after[i].alpha, envelope * (1.0f - dt / Moravelle::kGoneFadeSeconds), 1e-4f) << i;
+        } else {
+            EXPECT_EQ(after[i].face, static_cast<int>(born) - 1) << i;
+        }
+    }
+    // Half a second after its track went, none of its particles is left.
+    for (int i = 0; i < 5; ++i) step(dt, rest);
+    EXPECT_EQ(probe.particles().size(), 6u);
+    for (const Moravelle::Particle& p : probe.particles()) EXPECT_NE(p.track, 11u);
+}
+
 TEST_F(Particles, BurstSpawnsTruncatedCountPerFaceOnBeatFramesOnly) {
     probe.set(effect.pLayout, 4.0f);
     probe.set(effect.pCount, 9.9f);

@@ -1,12 +1,14 @@
 // The hand-off between the render thread and the worker, with a stand-in
 // detector that the test can hold inside its call: what is detected, what is
-// dropped, how stopping waits for a pass, and that instances take turns.
+// dropped, that stopping never waits for a pass, and that instances take turns.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -141,29 +143,31 @@ TEST_F(Worker, AFullSlotKeepsItsPicture) {
     w.stop();
 }
 
-TEST_F(Worker, StopWaitsForTheRunningPassAndDropsThePendingPicture) {
-    fx::DetectionWorker w(gatedDetector);
-    const int before = processThreadCount();
-    ASSERT_TRUE(w.start(false));
+TEST_F(Worker, StopReturnsWhileAPassRunsAndTheReaperJoinsTheThreadLater) {
+    const int before = settledThreadCount();
+    auto w = std::make_unique<fx::DetectionWorker>(gatedDetector);
+    ASSERT_TRUE(w->start(false));
     EXPECT_EQ(processThreadCount(), before + 1);
     setOpen(false);
     const auto a = picture(10), b = picture(20);
-    w.offer(a.data(), 100, 2);
+    w->offer(a.data(), 100, 2);
     ASSERT_TRUE(awaitCalls(1));
-    w.offer(b.data(), 100, 2);
-    std::atomic<bool> stopped{false};
+    w->offer(b.data(), 100, 2);
+    // Stopped and destroyed on another thread, so that a stop that waits for
+    // the pass fails this test instead of hanging it.
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
     std::thread stopper([&] {
-        w.stop();
-        stopped = true;
+        w->stop();
+        w.reset();
+        done.set_value();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(stopped) << "stop returned while a pass was running";
-    setOpen(true);
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "stop waited for the running pass";
+    setOpen(true);  // the pass ends after its worker object is gone
     stopper.join();
-    EXPECT_TRUE(stopped);
+    EXPECT_EQ(settledThreadCount(), before) << "the reaper joined the thread, and itself";
     EXPECT_EQ(calls(), 1) << "the pending picture was detected after stop";
-    EXPECT_EQ(processThreadCount(), before);
-    w.stop();  // twice is harmless
 }
 
 TEST_F(Worker, StartTwiceStartsOneThreadAndStopWithoutStartDoesNothing) {
@@ -171,13 +175,13 @@ TEST_F(Worker, StartTwiceStartsOneThreadAndStopWithoutStartDoesNothing) {
         fx::DetectionWorker never(gatedDetector);
         never.stop();
     }
-    const int before = processThreadCount();
+    const int before = settledThreadCount();
     fx::DetectionWorker w(gatedDetector);
     ASSERT_TRUE(w.start(false));
     ASSERT_TRUE(w.start(false));
     EXPECT_EQ(processThreadCount(), before + 1);
     w.stop();
-    EXPECT_EQ(processThreadCount(), before);
+    EXPECT_EQ(settledThreadCount(), before);
     // And it can run again after a stop.
     ASSERT_TRUE(w.start(false));
     const auto p = picture(60);
@@ -203,7 +207,7 @@ TEST_F(Worker, AnEmptyListIsNewsToo) {
 }
 
 TEST_F(Worker, SynchronousPassesPostInTheSameCall) {
-    const int before = processThreadCount();
+    const int before = settledThreadCount();
     fx::DetectionWorker w(gatedDetector);
     ASSERT_TRUE(w.start(true));
     EXPECT_EQ(processThreadCount(), before) << "no thread in synchronous mode";
@@ -231,10 +235,11 @@ TEST_F(Worker, InstancesTakeTurnsInTheDetector) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    a.stop();
-    b.stop();
     EXPECT_GE(a.detectCount(), 15);
     EXPECT_GE(b.detectCount(), 15);
+    a.stop();
+    b.stop();
+    fx::joinStoppedThreads();  // every pass has ended
     std::lock_guard<std::mutex> lock(g_gate.m);
     EXPECT_EQ(g_gate.maxInside, 1) << "two detector calls ran at once";
 }

@@ -54,7 +54,7 @@ protected:
     // An instance at the picture's size with the picture as its input.
     void open(const facetest::Picture& picture) {
         close();
-        const int threads = processThreadCount();
+        const int threads = settledThreadCount();
         instance =
             host.instantiate(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height));
         ASSERT_NE(instance, nullptr);
@@ -203,6 +203,9 @@ TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
     frame();
     // Asynchronously the read-back is asked for in the next frame at the earliest.
     EXPECT_EQ(effect->tracker.detectCount(), sync ? 1 : 0);
+    // Synchronously the faces of that pass have started their tracks in the
+    // same frame, not in the next one.
+    EXPECT_EQ(effect->tracker.tracks.size(), sync ? photos()[0].faces.size() : 0u);
 }
 
 TEST_F(FaceHost, ATurnedPhotoGivesItsTurnAsRoll) {
@@ -272,7 +275,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
     // Each with a frame, so that its worker may be mid-pass when it goes; the
     // sanitizer builds check that nothing leaks.
     const facetest::Photo& photo = photos()[0];
-    const int threads = processThreadCount();
+    const int threads = settledThreadCount();
     for (int i = 0; i < 50; ++i) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
@@ -281,7 +284,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         frame(false);
         close();
     }
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(settledThreadCount(), threads);
 }
 
 }  // namespace

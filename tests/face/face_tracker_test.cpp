@@ -95,14 +95,14 @@ TEST_F(Tracker, InitAndShutdownTwice) {
     EXPECT_EQ(tracker.tracks[0].cx, 0.25f) << "not initialised: tracks untouched";
     tracker.tracks.clear();
 
-    const int threads = processThreadCount();
+    const int threads = settledThreadCount();
     ASSERT_TRUE(tracker.init());
     ASSERT_TRUE(tracker.init());
     EXPECT_EQ(processThreadCount(), threads + (sync ? 0 : 1)) << "one worker, or none in synchronous mode";
     EXPECT_EQ(frame(input.texture, 1920, 1080, 1.0f / 60).width, 480);
     tracker.shutdown();
     tracker.shutdown();
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(settledThreadCount(), threads);
     EXPECT_EQ(tracker.detectCount(), 0);
     EXPECT_EQ(tracker.lastDetectMs(), 0.0f);
     EXPECT_TRUE(tracker.tracks.empty());
@@ -123,6 +123,28 @@ TEST_F(Tracker, CapturesStartAtOnceThenKeepTheRate) {
         EXPECT_EQ(at, (std::vector<int>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}));
         EXPECT_EQ(detections, 10);
     }
+}
+
+TEST_F(Tracker, NoCaptureWhileThePreviousPictureIsWithTheWorker) {
+    if (sync) GTEST_SKIP() << "no worker";
+    ASSERT_TRUE(tracker.init());
+    fx::FaceTrackerSettings settings;
+    settings.detectRate = 1000.0f;  // the rate never holds a capture back here
+    int handOffs = 0;
+    for (int i = 0; i < 200 && handOffs < 5; ++i) {
+        const bool captured = frame(input.texture, 1920, 1080, 0.1f, settings).width != 0;
+        if (!captured) continue;
+        testhost::finish();  // the read-back is done: the next frame hands it over
+        // In that frame the worker takes the picture, and a pass lasts far
+        // longer than the rest of the frame: no capture may start in it.
+        EXPECT_EQ(frame(input.texture, 1920, 1080, 0.1f, settings).width, 0) << "frame " << i;
+        if (tracker.detecting()) ++handOffs;
+        // Let the pass end before the next round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tracker.detecting() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(handOffs, 5);
 }
 
 TEST_F(Tracker, OneCaptureASecondAtRatesOfOneOrLess) {

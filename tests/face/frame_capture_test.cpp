@@ -136,6 +136,27 @@ TEST_F(Capture, AnErrorLeftPendingByTheHostDoesNotStopTheCapture) {
     testhost::destroy(input);
 }
 
+TEST_F(Capture, AMapThatFailsIsNotUnmapped) {
+    testhost::HostTexture input = testhost::makeTexture(64, 32, marked(64, 32).data());
+    // The pack buffer holds a 32 x 16 read-back while a 64 x 32 capture is
+    // asked to be mapped: the map fails.
+    helper.begin(0);
+    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {32, 16}));
+    capture.startReadBack();
+    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {64, 32}));
+    testhost::finish();
+    ASSERT_EQ(capture.poll(), fx::FrameCapture::Poll::Ready);
+    EXPECT_EQ(capture.mapPixels(), nullptr);
+    while (testhost::glErrorCode() != 0) {
+    }  // the failed map's own error
+    capture.unmapPixels();
+    EXPECT_EQ(testhost::glErrorCode(), 0) << "an unmap of a buffer that is not mapped";
+    helper.end();
+    // The next capture works as before.
+    expectPixel(readBack(input.texture, 1.0f, 1.0f, {64, 32}), 0, {250, 10, 20, 255}, "after a failed map");
+    testhost::destroy(input);
+}
+
 TEST(CapturePolls, AReadBackIsGivenUpOnThe241stUnsignalledPoll) {
     int polls = 0;
     for (int i = 1; i <= 240; ++i) ASSERT_FALSE(fx::abandonAfterUnsignalledPoll(polls)) << i;

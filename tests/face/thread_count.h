@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 
+#include "fx/thread_reaper.h"
+
 inline int processThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -11,4 +13,10 @@ inline int processThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+// Threads once every stopped worker has been joined, and the reaper with them.
+inline int settledThreadCount() {
+    fx::joinStoppedThreads();
+    return processThreadCount();
 }

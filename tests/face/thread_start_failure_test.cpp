@@ -45,12 +45,12 @@ TEST_F(ThreadStart, TrackerInitFailsAndLeavesNothingBehind) {
     const std::vector<std::uint8_t> grey(16 * 16 * 4, 99);
     testhost::HostTexture input = testhost::makeTexture(16, 16, grey.data());
     fx::FaceTracker tracker;
-    const int threads = processThreadCount();
+    const int threads = settledThreadCount();
     {
         NoNewThreads refuse;
         EXPECT_FALSE(tracker.init());
     }
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(settledThreadCount(), threads);
     helper.begin(0);
     tracker.update(helper, input.texture, 1, 1, 16, 16, 0.1f, fx::FaceTrackerSettings{});
     helper.end();

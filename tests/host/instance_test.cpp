@@ -1,4 +1,6 @@
 // Instances through the host interface, in a real OpenGL context.
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +187,32 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
     EXPECT_TRUE(host.deinstantiate(second));
     testhost::destroy(input);
     testhost::destroy(output);
+}
+
+// Hosts built on older kits pass the time as a float by value where the
+// address of a double belongs: an address no double can have, and a value
+// that is no time, are refused; a proper one is taken.
+TEST_F(Instance, SetTimeRefusesWhatCannotBeTheAddressOfATime) {
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    alignas(8) unsigned char bytes[24] = {};
+    const double t = 12.5;
+    const struct {
+        std::size_t offset;
+        double value;
+        std::uint64_t answer;
+    } cases[] = {
+        {0, t, FF_SUCCESS},     {8, 0.0, FF_SUCCESS},
+        {4, t, FF_FAIL},  // 12.34f by value, 0x414570A4, is such an address
+        {3, t, FF_FAIL},        {8, std::nan(""), FF_FAIL},
+        {8, HUGE_VAL, FF_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " value " << c.value);
+        std::memcpy(bytes + c.offset, &c.value, sizeof c.value);
+        EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, bytes + c.offset, inst)), c.answer);
+    }
+    EXPECT_TRUE(host.deinstantiate(inst));
 }
 
 // Some hosts pass a parameter index where a structure belongs. Nothing valid

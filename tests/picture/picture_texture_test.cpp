@@ -7,6 +7,7 @@
 
 #include "effect/moravelle.h"
 #include "fx/gl.h"
+#include "fx/thread_reaper.h"
 #include "tests/gl_test_support.h"
 #include "tests/picture/picture_test_images.h"
 #include "tools/testhost/host_gl.h"
@@ -30,11 +31,11 @@ protected:
         ASSERT_EQ(effect->setTextParameter(static_cast<ffgl::FFUInt32>(effect->pImageFile), text.c_str()),
                   ffgl::FF_SUCCESS);
     }
-    // Frames until no load is running; false if one is still running after 20 s.
+    // Frames until no load or upload is running; false if one still is after 20 s.
     bool settle() {
         for (int i = 0; i < 4000; ++i) {
             effect->updatePicture(1.0f / 60.0f);
-            if (!effect->pictureJob) return true;
+            if (!effect->pictureJob && !effect->pictureUpload.active()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -344,14 +345,15 @@ TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
     EXPECT_FALSE(testhost::isGlObject(GlKind::VertexArray, vao));
 }
 
-TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsAndJoins) {
+TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsItAndTheReaperJoinsIt) {
     setText(slowGif());
     effect->updatePicture(0.0f);
     std::weak_ptr<Moravelle::PictureJob> running = job();
     ASSERT_FALSE(running.expired());
     effect->deinitGL();
-    effect.reset();  // cancels, joins the thread at its next polling point
-    EXPECT_TRUE(running.expired());
+    effect.reset();  // cancels; the thread ends at its next polling point
+    fx::joinStoppedThreads();
+    EXPECT_TRUE(running.expired()) << "the loading thread was joined and let its job go";
 }
 
 }  // namespace

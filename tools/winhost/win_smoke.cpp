@@ -290,5 +290,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("win_smoke: the photo's %d faces tracked through the DLL within %d frames\n", faces, frames);
-    return 0;
+
+    // Many hosts quit without releasing their instances: one instance stays
+    // alive with its worker detecting, another was just removed (its worker
+    // still ending), and the process must end cleanly, whatever order the
+    // loader ends threads and detaches the DLL in.
+    void* alive = instantiate(plugMain, pw, ph);
+    void* removed = instantiate(plugMain, pw, ph);
+    if (!alive || !removed) return fail("instantiation for the quit failed");
+    for (int i = 0; i < 20; ++i) {
+        plugMain(FF_PROCESS_OPENGL, mixedPtr(&photoFrame), alive);
+        plugMain(FF_PROCESS_OPENGL, mixedPtr(&photoFrame), removed);
+        glFinish();
+        Sleep(10);
+    }
+    plugMain(FF_DEINSTANTIATE_GL, mixedU32(0), removed);
+    std::printf("win_smoke: quitting with an instance alive\n");
+    std::fflush(stdout);
+    std::exit(0);
 }

@@ -25,9 +25,11 @@ struct Shared {
     std::vector<fx::cnn::Face> faces;
 };
 
+// Never destroyed: a host may quit with instances alive, and their workers go
+// on detecting while the exit handlers run.
 Shared& shared() {
-    static Shared s;
-    return s;
+    static Shared* s = new Shared;
+    return *s;
 }
 
 }  // namespace

@@ -138,22 +138,24 @@ Int8Network quantizeWeights(int lanes) {
 
 }  // namespace
 
+// The weight tables are never destroyed: a worker may still be reading them
+// while the exit handlers of a host that quit with instances alive run.
 const Int8Weights* networkInt8Weights(int lanes) {
     if (lanes == 16) {
-        static const Int8Network wide = quantizeWeights(16);
-        return wide.layers.data();
+        static const Int8Network* wide = new Int8Network(quantizeWeights(16));
+        return wide->layers.data();
     }
-    static const Int8Network n = quantizeWeights(8);
-    return n.layers.data();
+    static const Int8Network* n = new Int8Network(quantizeWeights(8));
+    return n->layers.data();
 }
 
 const float* networkWeights(int lanes) {
     if (lanes == 16) {
-        static const std::vector<float> wide = unpackWeights(16);
-        return wide.data();
+        static const std::vector<float>* wide = new std::vector<float>(unpackWeights(16));
+        return wide->data();
     }
-    static const std::vector<float> weights = unpackWeights(8);
-    return weights.data();
+    static const std::vector<float>* weights = new std::vector<float>(unpackWeights(8));
+    return weights->data();
 }
 
 int Network::inputTensor() { return kInputTensor; }

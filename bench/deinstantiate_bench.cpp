@@ -1,0 +1,94 @@
+// What removing an effect costs the host's frame: instances on a photo of
+// faces, each removed while its worker is inside a detection pass (and a
+// second instance holds the detector too). Times the de-instantiate call only.
+//
+//   deinstantiate_bench [--runs N]
+//
+// Printed last, one line:
+//   deinstantiate: runs N median_ms A max_ms B
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/effect/linked_plugin.h"
+#include "tests/face/face_photos.h"
+#include "tools/testhost/host_gl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 20;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+
+    facetest::Photo photo;
+    std::string error;
+    if (!facetest::loadPhoto(std::string(QM_PHOTO_DIR) + "/sample1.jpg", QM_TRUTH_JSON, photo, error)) {
+        std::fprintf(stderr, "deinstantiate_bench: %s\n", error.c_str());
+        return 1;
+    }
+    testhost::GlContext context;
+    if (!context.create()) {
+        std::fprintf(stderr, "deinstantiate_bench: %s\n", context.error().c_str());
+        return 1;
+    }
+    testhost::PluginHost host;
+    host.attach(plugMain, SetLogCallback);
+    const int w = photo.picture.width, h = photo.picture.height;
+    testhost::HostTexture input = testhost::makeTexture(w, h, photo.picture.rgba.data());
+    testhost::HostTexture output = testhost::makeTarget(w, h);
+    const auto frame = [&](void* instance) {
+        SteppedClock::now += 1.0 / 60.0;
+        host.processFrame(instance, input.texture, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                          output.framebuffer);
+    };
+    const auto open = [&] {
+        void* instance = host.instantiate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+        if (!instance) return instance;
+        effectOf(instance).clock = SteppedClock::read;
+        host.setFloat(instance, host.paramIndex("Detection Size"), 2.0f);  // the longest passes
+        return instance;
+    };
+
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        void* other = open();
+        void* removed = open();
+        if (!other || !removed) {
+            std::fprintf(stderr, "deinstantiate_bench: no instance\n");
+            return 1;
+        }
+        // Frames until both workers have a picture; the second waits for the
+        // first in the detector or is inside its own pass.
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!(effectOf(removed).tracker.detecting() && effectOf(other).tracker.detecting()) &&
+               Clock::now() < until) {
+            frame(other);
+            frame(removed);
+            testhost::finish();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // well inside the pass
+        const auto start = Clock::now();
+        host.deinstantiate(removed);
+        times.push_back(msSince(start));
+        host.deinstantiate(other);
+        std::printf("run %d: %.3f ms\n", run, times.back());
+    }
+    testhost::destroy(input);
+    testhost::destroy(output);
+    std::sort(times.begin(), times.end());
+    std::printf("deinstantiate: runs %d median_ms %.3f max_ms %.3f\n", runs, times[times.size() / 2], times.back());
+    return 0;
+}
