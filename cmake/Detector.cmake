@@ -75,6 +75,8 @@ add_library(qm_detector STATIC
   ${_qm_root}/fx/face/cnn/kernels_vnni.cpp
   ${_qm_root}/fx/face/cnn/kernels_sse2.cpp
   ${_qm_root}/fx/face/cnn/network.cpp
+  # What the detector's threads share is kept or freed at unload by this.
+  ${_qm_root}/fx/process_statics.cpp
   "${_qm_det_gen}")
 target_include_directories(qm_detector PUBLIC "${_qm_root}")
 target_link_libraries(qm_detector PRIVATE qm_warnings)

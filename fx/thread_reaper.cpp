@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fx/process_statics.h"
+
 namespace fx {
 
 namespace {
@@ -18,11 +20,15 @@ struct Reaper {
     std::thread thread;
 };
 
-// Never destroyed: whatever the order of the exit handlers, the joins below
-// still find it whole.
+void joinHandedThreads() { joinStoppedThreads(); }
+
+// Kept to the end: whatever the order of the exit handlers, the joins below
+// still find it whole; the unload joins everything handed to it first.
 Reaper& reaper() {
-    static Reaper* r = new Reaper;
-    return *r;
+    return keptObject<Reaper>([] {
+        atUnloadJoin(joinHandedThreads);
+        return new Reaper;
+    });
 }
 
 void reaperLoop(Reaper& r) {
@@ -38,16 +44,14 @@ void reaperLoop(Reaper& r) {
     }
 }
 
-// The library's unload, or the exit of a process that still has it loaded:
-// no thread may outlive the code it runs.
-struct JoinAtUnload {
-    ~JoinAtUnload() { joinStoppedThreads(); }
-} joinAtUnload;
-
 }  // namespace
 
 void reapLater(std::thread thread) {
     if (!thread.joinable()) return;
+    if (releasedAtUnload()) {  // the reaper is gone with the library's statics
+        thread.join();
+        return;
+    }
     Reaper& r = reaper();
     {
         std::lock_guard<std::mutex> hold(r.mutex);
@@ -69,6 +73,7 @@ void reapLater(std::thread thread) {
 }
 
 void joinStoppedThreads() {
+    if (releasedAtUnload()) return;
     Reaper& r = reaper();
     std::thread reaperThread;
     {

@@ -6,16 +6,7 @@
 #   bash tools/contact_sheet.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target QivoraMoravelle qivora-render >/dev/null
-bash tools/fetch_photos.sh
-source tools/render_look.sh
-
-render=build/qivora-render
-font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source tools/docs_render_env.sh
 mkdir -p docs "$tmp/tiles"
 
 # One face of sample1 with room above the head for crowns and halos.

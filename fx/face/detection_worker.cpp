@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "fx/process_statics.h"
 #include "fx/thread_reaper.h"
 
 namespace fx {
@@ -63,11 +64,14 @@ bool DetectionWorker::start(bool synchronous) {
     made->resultBuffer.reset(new (std::nothrow) unsigned char[kDetectorBufferBytes]);
     if (!made->resultBuffer) return false;
     if (!synchronous) {
+        // Counted before it starts: the detector's shared objects stay while it may run.
+        sharedUserStarts();
         try {
             worker = std::thread(workerLoop, made);
         } catch (const std::system_error&) {
             // Too many threads, or no memory for a stack: no tracking, and the
             // caller fails its init rather than run without a detector.
+            sharedUserEnds();
             return false;
         }
     }
@@ -134,6 +138,10 @@ float DetectionWorker::lastDetectMs() const { return slot ? slot->lastMs.load(st
 int DetectionWorker::detectCount() const { return slot ? slot->passes.load(std::memory_order_relaxed) : 0; }
 
 void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
+    // Declared first, so it ends last: after it, this thread touches nothing shared.
+    struct Counted {
+        ~Counted() { sharedUserEnds(); }
+    } counted;
     Slot& s = *slot;
     // The worker's own buffers, kept for its whole life; the picture buffer
     // trades places with the slot on every pass.

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "fx/process_statics.h"
+
 namespace fx {
 
 namespace {
 
 // One detector call at a time in the whole process, whatever the number of
-// effect instances: they take turns instead of sharing the cores. Never
-// destroyed, since workers may still take it while the process exits.
+// effect instances: they take turns instead of sharing the cores. Kept while
+// workers may still take it, also while the process exits.
 std::mutex& detectorLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+    return keptObject<std::mutex>([] { return new std::mutex; });
 }
 
 std::int16_t field(const unsigned char* face, int index) {

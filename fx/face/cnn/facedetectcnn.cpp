@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fx/face/cnn/detector.h"
+#include "fx/process_statics.h"
 
 namespace {
 
@@ -25,11 +26,10 @@ struct Shared {
     std::vector<fx::cnn::Face> faces;
 };
 
-// Never destroyed: a host may quit with instances alive, and their workers go
-// on detecting while the exit handlers run.
+// Kept while workers may detect: a host may quit with instances alive, and
+// their workers go on detecting while the exit handlers run.
 Shared& shared() {
-    static Shared* s = new Shared;
-    return *s;
+    return fx::keptObject<Shared>([] { return new Shared; });
 }
 
 }  // namespace

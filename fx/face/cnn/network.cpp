@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fx/face/cnn/graph.h"
+#include "fx/process_statics.h"
 
 namespace fx::cnn {
 namespace {
@@ -138,24 +139,20 @@ Int8Network quantizeWeights(int lanes) {
 
 }  // namespace
 
-// The weight tables are never destroyed: a worker may still be reading them
-// while the exit handlers of a host that quit with instances alive run.
+// The weight tables are kept while workers may detect: a worker may still be
+// reading them while the exit handlers of a host that quit with instances
+// alive run.
 const Int8Weights* networkInt8Weights(int lanes) {
-    if (lanes == 16) {
-        static const Int8Network* wide = new Int8Network(quantizeWeights(16));
-        return wide->layers.data();
-    }
-    static const Int8Network* n = new Int8Network(quantizeWeights(8));
-    return n->layers.data();
+    if (lanes == 16)
+        return fx::keptObject<const Int8Network>([] { return new Int8Network(quantizeWeights(16)); }).layers.data();
+    return fx::keptObject<const Int8Network>([] { return new Int8Network(quantizeWeights(8)); }).layers.data();
 }
 
 const float* networkWeights(int lanes) {
-    if (lanes == 16) {
-        static const std::vector<float>* wide = new std::vector<float>(unpackWeights(16));
-        return wide->data();
-    }
-    static const std::vector<float>* weights = new std::vector<float>(unpackWeights(8));
-    return weights->data();
+    if (lanes == 16)
+        return fx::keptObject<const std::vector<float>>([] { return new std::vector<float>(unpackWeights(16)); })
+            .data();
+    return fx::keptObject<const std::vector<float>>([] { return new std::vector<float>(unpackWeights(8)); }).data();
 }
 
 int Network::inputTensor() { return kInputTensor; }
