@@ -4,7 +4,12 @@
 //
 //   deinstantiate_bench [--runs N]
 //
-// Printed last, one line:
+// The instances of one context share the shape program, which the last one
+// out deletes: removing that one is timed apart (its worker is inside a pass
+// too), on the line before the last.
+//
+// Printed last, two lines:
+//   deinstantiate_last: runs N median_ms A max_ms B
 //   deinstantiate: runs N median_ms A max_ms B
 #include <algorithm>
 #include <chrono>
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
         return instance;
     };
 
-    std::vector<double> times;
+    std::vector<double> times, lastTimes;
     for (int run = 0; run < runs; ++run) {
         void* other = open();
         void* removed = open();
@@ -83,12 +88,24 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         host.deinstantiate(removed);
         times.push_back(msSince(start));
+        // The one left: running frames alone until its worker is in a pass.
+        const auto untilOther = Clock::now() + std::chrono::seconds(30);
+        do {
+            frame(other);
+            testhost::finish();
+        } while (!effectOf(other).tracker.detecting() && Clock::now() < untilOther);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto startLast = Clock::now();
         host.deinstantiate(other);
-        std::printf("run %d: %.3f ms\n", run, times.back());
+        lastTimes.push_back(msSince(startLast));
+        std::printf("run %d: %.3f ms, the last one %.3f ms\n", run, times.back(), lastTimes.back());
     }
     testhost::destroy(input);
     testhost::destroy(output);
     std::sort(times.begin(), times.end());
+    std::sort(lastTimes.begin(), lastTimes.end());
+    std::printf("deinstantiate_last: runs %d median_ms %.3f max_ms %.3f\n", runs, lastTimes[lastTimes.size() / 2],
+                lastTimes.back());
     std::printf("deinstantiate: runs %d median_ms %.3f max_ms %.3f\n", runs, times[times.size() / 2], times.back());
     return 0;
 }

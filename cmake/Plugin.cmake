@@ -29,6 +29,7 @@ add_library(qm_core OBJECT
   effect/palette.cpp
   effect/shape_batch.cpp
   effect/shape_programs.cpp
+  effect/shape_program_share.cpp
   effect/shape_shader.cpp
   effect/shape_items.cpp
   effect/ring_layout.cpp

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "effect/palette.h"
+#include "effect/shape_program_share.h"
 #include "fx/gl.h"
 #include "fx/thread_reaper.h"
 #include "qm_version.h"
@@ -86,18 +87,21 @@ Moravelle::~Moravelle() {
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
-    if (!shapePrograms.build()) return false;
+    bool madeShapePrograms = false;
+    shapePrograms = moravelle::ShapeProgramShare::acquire(madeShapePrograms);
+    if (!shapePrograms) return false;
     // One run, and one draw, unless there are cheaper builds for some shapes.
-    shapeBatch.splitRuns = shapePrograms.hasVariants();
+    shapeBatch.splitRuns = shapePrograms->hasVariants();
     if (!shapeBatch.create()) return false;
-    warmUpPictureDraw();
+    if (madeShapePrograms) warmUpPictureDraw();
     return tracker.init();
 }
 
 void Moravelle::deinitHook() {
     tracker.shutdown();
     copyProgram.release();
-    shapePrograms.release();
+    moravelle::ShapeProgramShare::release(shapePrograms);
+    shapePrograms = nullptr;
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     pictureUpload.cancel();
@@ -247,6 +251,7 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
     float head[kMaxFaces * 4] = {};
     float headRoll[kMaxFaces] = {};
     buildItems(frame, head, headRoll);
-    if (shapeBatch.vertices.empty()) return;
-    drawShapes(frame, head, headRoll);
+    if (!shapeBatch.vertices.empty()) drawShapes(frame, head, headRoll);
+    // After the draw: a build this frame's shapes lacked serves from the next.
+    shapePrograms->buildOneWanted();
 }

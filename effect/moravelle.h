@@ -142,7 +142,7 @@ private:
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;
-    moravelle::ShapePrograms shapePrograms;
+    moravelle::ShapePrograms* shapePrograms = nullptr;  // shared with the context's other instances
     moravelle::ShapeBatch shapeBatch;
 
     fx::FaceTrack lastFace;

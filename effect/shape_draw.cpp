@@ -33,7 +33,7 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     // Each run of one shape by the cheapest build of the program that has it.
     for (std::size_t r = 0; r < shapeBatch.runCount; ++r) {
         const moravelle::ShapeBatch::Run& run = shapeBatch.runs[r];
-        const moravelle::ShapeBuild& build = shapePrograms.forShapes(run.shapes);
+        const moravelle::ShapeBuild& build = shapePrograms->forShapes(run.shapes);
         const moravelle::ShapeUniforms& u = build.uniforms;
         build.program.use();
         if (u.viewport >= 0) glUniform2f(u.viewport, static_cast<float>(frame.width), static_cast<float>(frame.height));

@@ -55,18 +55,26 @@ bool ShapePrograms::runsEveryBranch(const char* renderer) {
     return false;
 }
 
+bool ShapePrograms::make(std::size_t index) {
+    ShapeBuild& b = builds[index];
+    const std::string fragment = shapeFragmentSource(b.shapes);
+    if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) return false;
+    resolveUniforms(b.program, b.uniforms);
+    return true;
+}
+
 bool ShapePrograms::build() {
     variants = runsEveryBranch(reinterpret_cast<const char*>(fxgl::glGetString(fxgl::GL_RENDERER)));
+    wanted = failed = 0;
+    for (std::size_t i = 0; i < kBuilds; ++i) builds[i].shapes = kBuildShapes[i];
+    // The picture's build is warmed up with the instance, so that the first
+    // picture shown does not make the driver compile it mid-show.
     for (std::size_t i = 0; i < kBuilds; ++i) {
-        ShapeBuild& b = builds[i];
-        b.shapes = kBuildShapes[i];
-        if (!variants && b.shapes != kEvery) continue;
-        const std::string fragment = shapeFragmentSource(b.shapes);
-        if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) {
+        const bool now = kBuildShapes[i] == kEvery || (variants && kBuildShapes[i] == kPictureBit);
+        if (now && !make(i)) {
             release();
             return false;
         }
-        resolveUniforms(b.program, b.uniforms);
     }
     return true;
 }
@@ -77,12 +85,31 @@ void ShapePrograms::release() {
         b.uniforms = ShapeUniforms();
     }
     variants = false;
+    wanted = failed = 0;
 }
 
-const ShapeBuild& ShapePrograms::forShapes(unsigned shapes) const {
-    for (const ShapeBuild& b : builds)
-        if (b.program.program != 0 && (shapes & ~b.shapes) == 0) return b;
+const ShapeBuild& ShapePrograms::forShapes(unsigned shapes) {
+    bool cheapest = true;
+    for (std::size_t i = 0; i < kBuilds; ++i) {
+        const ShapeBuild& b = builds[i];
+        if ((shapes & ~b.shapes) != 0) continue;
+        if (b.program.program != 0) return b;
+        if (cheapest && variants) wanted |= 1u << i;
+        cheapest = false;
+    }
     return builds[kBuilds - 1];
+}
+
+bool ShapePrograms::buildOneWanted() {
+    const std::uint32_t open = wanted & ~failed;
+    if (open == 0) return false;
+    std::size_t i = 0;
+    while ((open & (1u << i)) == 0) ++i;
+    wanted &= ~(1u << i);
+    if (builds[i].program.program != 0) return false;
+    if (make(i)) return true;
+    failed |= 1u << i;
+    return false;
 }
 
 bool ShapePrograms::owns(std::uint32_t program) const {

@@ -4,6 +4,12 @@
 // cheapest build that knows its shapes. A GPU skips the branches a quad does
 // not take, so there only the build with every shape is made and the frame
 // is one draw, as if there were no others.
+//
+// Of those cheaper builds only the picture's is made with the instance; the
+// others are made when a frame first asks for them, one a frame, and until
+// then the build with every shape draws. Linking all of them took 20-140 ms of
+// the frame that adds the effect, and deleting them 2 ms of the one that
+// removes it; a show uses only a few.
 #pragma once
 
 #include <array>
@@ -30,13 +36,20 @@ class ShapePrograms {
 public:
     static constexpr std::size_t kBuilds = 17;
 
-    // The builds the context's renderer gains from (all, or only the one with
-    // every shape); false, with nothing kept, when one fails.
+    // The build with every shape and, where the renderer gains from cheaper
+    // builds, the picture's; false, with nothing kept, when one fails.
     bool build();
     void release();
     // The cheapest build made that draws every shape of the mask; the one
-    // with every shape when no smaller one does.
-    const ShapeBuild& forShapes(unsigned shapes) const;
+    // with every shape when no smaller one does. A cheaper build not made yet
+    // is noted for buildOneWanted.
+    const ShapeBuild& forShapes(unsigned shapes);
+    // Makes the cheapest build a draw asked for and did not have; one a call,
+    // so that a frame pays for at most one link. A build that fails is not
+    // tried again (the build with every shape goes on drawing its shapes).
+    // Returns whether a build was made.
+    bool buildOneWanted();
+    bool wantsBuild() const { return (wanted & ~failed) != 0; }
     bool owns(std::uint32_t program) const;
     // Whether builds other than the one with every shape were made.
     bool hasVariants() const { return variants; }
@@ -48,7 +61,10 @@ public:
     std::array<ShapeBuild, kBuilds> builds;
 
 private:
+    bool make(std::size_t index);
+
     bool variants = false;
+    std::uint32_t wanted = 0, failed = 0;  // a bit for each build
 };
 
 }  // namespace moravelle

@@ -9,6 +9,8 @@ namespace fx::platform {
 
 void* contextProcAddress(const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); }
 
+void* currentContext() { return reinterpret_cast<void*>(wglGetCurrentContext()); }
+
 void* systemLibraryProc(const char* name) {
     static std::once_flag once;
     static HMODULE module = nullptr;
@@ -35,6 +37,11 @@ void* framework() {
 
 // Core-profile functions are plain exports of the framework on macOS.
 void* contextProcAddress(const char* name) { return nullptr; }
+void* currentContext() {
+    void* h = framework();
+    auto current = h ? reinterpret_cast<void* (*)()>(dlsym(h, "CGLGetCurrentContext")) : nullptr;
+    return current ? current() : nullptr;
+}
 void* systemLibraryProc(const char* name) {
     void* h = framework();
     return h ? dlsym(h, name) : nullptr;
@@ -91,6 +98,13 @@ void* contextProcAddress(const char* name) {
     if (l.glXGetCurrentContext && l.glXGetProcAddressARB && l.glXGetCurrentContext())
         return l.glXGetProcAddressARB(reinterpret_cast<const unsigned char*>(name));
     return nullptr;
+}
+
+void* currentContext() {
+    const Libraries& l = libraries();
+    void* context = l.eglGetCurrentContext ? l.eglGetCurrentContext() : nullptr;
+    if (!context && l.glXGetCurrentContext) context = l.glXGetCurrentContext();
+    return context;
 }
 
 void* systemLibraryProc(const char* name) {

@@ -8,6 +8,11 @@ namespace fx::platform {
 // filters those.
 void* contextProcAddress(const char* name);
 
+// The current context's handle (wglGetCurrentContext, CGLGetCurrentContext,
+// eglGetCurrentContext or glXGetCurrentContext), or null when none is known.
+// Objects made in it may be shared by everything that draws in it.
+void* currentContext();
+
 // The system OpenGL library's export of the name ("opengl32.dll",
 // libOpenGL.so.0, the OpenGL framework), or null.
 void* systemLibraryProc(const char* name);

@@ -355,7 +355,9 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     glActiveTexture(GL_TEXTURE0);
     glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
     inject({faceAt(0.5f, 0.5f, 0.3f, 0.4f)});
+    const int buildsBefore = probe->shapeBuildsMade();
     probe->renderHook(info, output.framebuffer, false);
+    EXPECT_EQ(probe->shapeBuildsMade(), buildsBefore + 1);  // the cheaper build for the face's shapes
     s = testhost::snapshotState();
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));

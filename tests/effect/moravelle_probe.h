@@ -74,7 +74,17 @@ public:
     bool& burstDue() { return m.burstDue; }
     std::uint32_t pictureTexture() const { return m.pictureTexture; }
     // Whether a program is one of the builds of the shape program.
-    bool isShapeProgram(std::uint32_t program) const { return m.shapePrograms.owns(program); }
+    bool isShapeProgram(std::uint32_t program) const { return m.shapePrograms && m.shapePrograms->owns(program); }
+    // The shape program's builds: how many are made, which one draws a set of
+    // shapes (noting a cheaper one it lacks), and making those noted.
+    int shapeBuildsMade() const {
+        int n = 0;
+        for (const moravelle::ShapeBuild& b : m.shapePrograms->builds) n += b.program.program != 0;
+        return n;
+    }
+    std::uint32_t programForShapes(unsigned shapes) { return m.shapePrograms->forShapes(shapes).program.program; }
+    bool buildOneWantedShape() { return m.shapePrograms->buildOneWanted(); }
+    const moravelle::ShapePrograms* shapePrograms() const { return m.shapePrograms; }
 
     void clear() { m.shapeBatch.clear(); }
     void layoutFace(int k, const fx::FaceTrack& face, float W, float H) { m.layoutFace(k, face, W, H); }

@@ -87,6 +87,39 @@ TEST(ShapePrograms, VariantsOnlyForRenderersThatShadeOnTheProcessor) {
             << (c.renderer ? c.renderer : "null");
 }
 
+// Only the builds a show asks for are made, one a frame, and the build with
+// every shape draws until then.
+TEST_F(ShapeShader, CheaperBuildsAreMadeOneAFrameAsFramesFirstAskForThem) {
+    const unsigned heart = moravelle::shapeBit(0), sparkle = moravelle::shapeBit(2);
+    const std::uint32_t every = probe->programForShapes(0xFFu);
+    ASSERT_NE(every, 0u);
+    ASSERT_TRUE(moravelle::ShapePrograms::runsEveryBranch(
+        reinterpret_cast<const char*>(fxgl::glGetString(fxgl::GL_RENDERER))));  // the test renderer
+    EXPECT_EQ(probe->shapeBuildsMade(), 2);  // every shape, and the picture's, warmed up with the instance
+    EXPECT_NE(probe->programForShapes(moravelle::kPictureBit), every);
+    EXPECT_FALSE(probe->buildOneWantedShape());
+
+    // Hearts, then hearts with sparkles, asked for in one frame: the build
+    // with every shape draws both, and each later frame makes one of them.
+    EXPECT_EQ(probe->programForShapes(heart), every);
+    EXPECT_EQ(probe->programForShapes(heart | sparkle), every);
+    EXPECT_TRUE(probe->buildOneWantedShape());
+    EXPECT_EQ(probe->shapeBuildsMade(), 3);
+    const std::uint32_t hearts = probe->programForShapes(heart);
+    EXPECT_NE(hearts, every);
+    EXPECT_EQ(probe->programForShapes(heart | sparkle), every);
+    EXPECT_TRUE(probe->buildOneWantedShape());
+    const std::uint32_t love = probe->programForShapes(heart | sparkle);
+    EXPECT_NE(love, every);
+    EXPECT_NE(love, hearts);
+    EXPECT_FALSE(probe->buildOneWantedShape());
+    EXPECT_EQ(probe->shapeBuildsMade(), 4);
+
+    // A set no cheaper build holds stays with the build with every shape.
+    EXPECT_EQ(probe->programForShapes(0xFFu & ~moravelle::kPictureBit), every);
+    EXPECT_FALSE(probe->buildOneWantedShape());
+}
+
 // A frame is drawn by the smallest build of the shape program that has all
 // of its shapes: each must draw a shape exactly as the build with every shape.
 // Companions far off the target only decide which build draws.
@@ -100,6 +133,10 @@ TEST_F(ShapeShader, EveryBuildDrawsAShapeAsTheBuildWithEveryShapeDoes) {
         probe->clear();
         probe->emitItem(kMid, kMid, 34.0f, 0.3f, shape, true, 0, 1.0f, tint, 0.9f);
         for (int c : companions) probe->emitItem(-900.0f, -900.0f, 10.0f, 0.0f, c, false, 0, 2.0f, tint, 1.0f);
+        // The first draw of a set notes the build it lacks; the second is drawn by it.
+        drawList();
+        while (probe->buildOneWantedShape()) {
+        }
         return drawList();
     };
     // Shape code 7 is unknown to the program: a butterfly.

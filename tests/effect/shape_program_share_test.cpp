@@ -1,0 +1,77 @@
+// Instances in one OpenGL context share the shape program's builds; each
+// context has its own, and the last instance out deletes them.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "effect/shape_program_share.h"
+#include "fx/gl_loader.h"
+#include "tests/effect/moravelle_probe.h"
+#include "tools/testhost/gl_context.h"
+#include "tools/testhost/host_gl.h"
+
+namespace {
+
+constexpr int kSide = 64;
+
+struct Instance {
+    std::unique_ptr<Moravelle> effect = std::make_unique<Moravelle>();
+    std::unique_ptr<MoravelleProbe> probe = std::make_unique<MoravelleProbe>(*effect);
+    bool init() { return effect->initGL(ffgl::FFGLViewportStruct{0, 0, kSide, kSide}) == ffgl::FF_SUCCESS; }
+    void end() { effect->deinitGL(); }
+    // Draws a heart at the centre and answers the alpha there.
+    int drawHeart() {
+        static const float white[3] = {1.0f, 1.0f, 1.0f};
+        const float head[32] = {}, headRoll[8] = {};
+        testhost::HostTexture target = testhost::makeTarget(kSide, kSide);
+        probe->clear();
+        probe->emitItem(32.0f, 32.0f, 20.0f, 0.0f, 0, false, 0, 1.0f, white, 1.0f);
+        probe->draw(target.framebuffer, kSide, kSide, head, headRoll);
+        const std::vector<std::uint8_t> px = testhost::readPixels(target.framebuffer, kSide, kSide);
+        testhost::destroy(target);
+        return px[(32 * kSide + 32) * 4 + 3];
+    }
+};
+
+TEST(ShapeProgramShare, InstancesOfAContextShareBuildsAndTheLastOneOutDeletesThem) {
+    testhost::GlContext first, second;
+    ASSERT_TRUE(first.create()) << first.error();
+    ASSERT_EQ(fx::loadGLFunctions(), 0);
+
+    Instance a, b;
+    ASSERT_TRUE(a.init());
+    ASSERT_TRUE(b.init());
+    const std::uint32_t every = a.probe->programForShapes(0xFFu);
+    EXPECT_EQ(b.probe->programForShapes(0xFFu), every);
+    EXPECT_EQ(a.drawHeart(), 255);
+
+    // Another context (sharing nothing with the first) makes its own.
+    ASSERT_TRUE(second.create()) << second.error();
+    Instance c;
+    ASSERT_TRUE(c.init());
+    EXPECT_EQ(c.drawHeart(), 255);
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(c.probe->shapePrograms()), 1);
+    c.end();
+    second.destroy();
+
+    // Removing one instance keeps the builds for the other.
+    ASSERT_TRUE(first.makeCurrent());
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(b.probe->shapePrograms()), 2);
+    a.end();
+    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Program, every));
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(b.probe->shapePrograms()), 1);
+    EXPECT_EQ(b.drawHeart(), 255);
+    EXPECT_EQ(testhost::glErrorCode(), 0);
+    b.end();
+    EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Program, every));
+
+    // A new instance in the same context builds afresh.
+    Instance d;
+    ASSERT_TRUE(d.init());
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(d.probe->shapePrograms()), 1);
+    EXPECT_EQ(d.drawHeart(), 255);
+    d.end();
+    first.destroy();
+}
+
+}  // namespace
