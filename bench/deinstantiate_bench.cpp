@@ -8,7 +8,8 @@
 // out deletes: removing that one is timed apart (its worker is inside a pass
 // too), on the line before the last.
 //
-// Printed last, two lines:
+// Printed last, three lines (the first: what instantiating cost):
+//   instantiate: first_median_ms A second_median_ms B
 //   deinstantiate_last: runs N median_ms A max_ms B
 //   deinstantiate: runs N median_ms A max_ms B
 #include <algorithm>
@@ -67,10 +68,14 @@ int main(int argc, char** argv) {
         return instance;
     };
 
-    std::vector<double> times, lastTimes;
+    std::vector<double> times, lastTimes, firstOpenTimes, secondOpenTimes;
     for (int run = 0; run < runs; ++run) {
+        const auto startFirst = Clock::now();
         void* other = open();
+        firstOpenTimes.push_back(msSince(startFirst));
+        const auto startSecond = Clock::now();
         void* removed = open();
+        secondOpenTimes.push_back(msSince(startSecond));
         if (!other || !removed) {
             std::fprintf(stderr, "deinstantiate_bench: no instance\n");
             return 1;
@@ -104,6 +109,12 @@ int main(int argc, char** argv) {
     testhost::destroy(output);
     std::sort(times.begin(), times.end());
     std::sort(lastTimes.begin(), lastTimes.end());
+    std::sort(firstOpenTimes.begin(), firstOpenTimes.end());
+    std::sort(secondOpenTimes.begin(), secondOpenTimes.end());
+    // What adding an effect costs the host's frame: the first instance in the
+    // context builds the shape program, the second shares it.
+    std::printf("instantiate: first_median_ms %.3f second_median_ms %.3f\n", firstOpenTimes[runs / 2],
+                secondOpenTimes[runs / 2]);
     std::printf("deinstantiate_last: runs %d median_ms %.3f max_ms %.3f\n", runs, lastTimes[lastTimes.size() / 2],
                 lastTimes.back());
     std::printf("deinstantiate: runs %d median_ms %.3f max_ms %.3f\n", runs, times[times.size() / 2], times.back());
