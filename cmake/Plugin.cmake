@@ -9,6 +9,7 @@ add_library(qm_core OBJECT
   host/param_registry.cpp
   host/plugin_info.cpp
   host/plug_main.cpp
+  host/readable_memory.cpp
   fx/gl_platform.cpp
   fx/gl_loader.cpp
   fx/thread_reaper.cpp

@@ -12,6 +12,7 @@
 #include "host/ffgl.h"
 #include "host/ffgl_plugin.h"
 #include "host/plugin_info.h"
+#include "host/readable_memory.h"
 
 using namespace ffgl;
 
@@ -225,11 +226,12 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return inst ? deinstantiate(inst) : kFail;
     case FF_SET_TIME: {
         // Hosts built on older kits pass the time as a float by value. Such a
-        // value cannot be told from an address in general; what costs nothing
-        // is refused: an address a double cannot have, and a time that is none.
+        // value cannot be told from an address in general: an address a double
+        // cannot have is refused, the system is asked whether the memory can be
+        // read (one call, no fault), and a time that is none is refused.
         if (!inst || !arg || reinterpret_cast<std::uintptr_t>(arg) % alignof(double) != 0) return kFail;
-        const double seconds = *static_cast<const double*>(arg);
-        if (!std::isfinite(seconds)) return kFail;
+        double seconds = 0.0;
+        if (!readIfReadable(arg, &seconds, sizeof seconds) || !std::isfinite(seconds)) return kFail;
         inst->setTime(seconds);
         return kSuccess;
     }

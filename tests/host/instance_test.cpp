@@ -1,4 +1,7 @@
 // Instances through the host interface, in a real OpenGL context.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -212,6 +215,25 @@ TEST_F(Instance, SetTimeRefusesWhatCannotBeTheAddressOfATime) {
         std::memcpy(bytes + c.offset, &c.value, sizeof c.value);
         EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, bytes + c.offset, inst)), c.answer);
     }
+    EXPECT_TRUE(host.deinstantiate(inst));
+}
+
+// A float passed by value can look like an aligned address: one where
+// nothing can be read is refused instead of ending the host.
+TEST_F(Instance, SetTimeRefusesAnAddressWhereNothingCanBeRead) {
+    void* inst = host.instantiate(16, 16);
+    ASSERT_NE(inst, nullptr);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* guarded = mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* gone = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guarded, MAP_FAILED);
+    ASSERT_NE(gone, MAP_FAILED);
+    ASSERT_EQ(munmap(gone, static_cast<std::size_t>(page)), 0);
+    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, guarded, inst)), FF_FAIL);
+    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, static_cast<char*>(gone) + 8, inst)), FF_FAIL);
+    alignas(8) const double t = 3.25;
+    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, const_cast<double*>(&t), inst)), FF_SUCCESS);
+    munmap(guarded, static_cast<std::size_t>(page));
     EXPECT_TRUE(host.deinstantiate(inst));
 }
 
