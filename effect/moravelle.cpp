@@ -101,7 +101,7 @@ void Moravelle::deinitHook() {
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     pictureUpload.cancel();
-    deletePictureTexture();
+    deletePicturePages();
     loadedPicturePath.clear();
 }
 

@@ -2,6 +2,8 @@
 // one shape each drawn by the cheapest build of the shape program,
 // blended premultiplied over the copied input, then the state put back.
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "effect/moravelle.h"
 #include "effect/motion_clock.h"
@@ -24,7 +26,9 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     shapeBatch.upload();
     drawHelper.bindOutput(static_cast<int>(frame.width), static_cast<int>(frame.height));
     drawHelper.blendPremultiplied();
-    drawHelper.bindTexture(kPictureUnit, pictureTexture, GL_TEXTURE_2D_ARRAY);
+    // Every item shows the same frame of the picture: the page that holds it.
+    drawHelper.bindTexture(kPictureUnit, picturePages.textureOf(pictureLayer), GL_TEXTURE_2D_ARRAY);
+    const float layerInPage = static_cast<float>(picturePages.layerInPage(pictureLayer));
     const int imageColors = option(pImageColors);
     // A level about 1/22 of the layer's side wide: a soft copy of the picture.
     const float cell = static_cast<float>(pictureCellSize);
@@ -45,7 +49,7 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
         if (u.time >= 0) glUniform1f(u.time, moravelle::shaderTime(motionTime));
         if (u.quadExt >= 0) glUniform1f(u.quadExt, quadExtent());
         if (u.img >= 0) glUniform1i(u.img, kPictureUnit);
-        if (u.imgLayer >= 0) glUniform1f(u.imgLayer, static_cast<float>(pictureLayer));
+        if (u.imgLayer >= 0) glUniform1f(u.imgLayer, layerInPage);
         if (u.imgMode >= 0) glUniform1i(u.imgMode, imageColors <= 0 ? 0 : (imageColors == 1 ? 1 : 2));
         if (u.imgUV >= 0) glUniform1f(u.imgUV, kPictureUV);
         if (u.glowLod >= 0) glUniform1f(u.glowLod, glowLod);
@@ -82,15 +86,16 @@ void Moravelle::warmUpPictureDraw() {
             tiny.pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255);
             PictureUpload upload;
             if (!upload.begin(std::move(tiny))) continue;
-            upload.step(1.0e9);
+            if (upload.step(1.0e9) != PictureUpload::Progress::Done) continue;
+            std::vector<std::int32_t> stillDelays;
             pictureCellSize = static_cast<std::uint32_t>(side);
-            pictureTexture = upload.take();
+            picturePages = upload.take(stillDelays);
             shapeBatch.clear();
             shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
             drawHelper.begin(target.framebuffer);
             drawShapes(frame, head, headRoll);
             drawHelper.end();
-            deletePictureTexture();
+            deletePicturePages();
         }
         shapeBatch.clear();
         target.release();
