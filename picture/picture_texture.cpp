@@ -1,6 +1,7 @@
 // The render-thread side of the user's picture: follows the "Image File" text,
 // runs one load at a time, turns a finished load into pages of mipmapped 2D
-// array textures and steps GIF playback. Never waits for a loading thread that has not finished.
+// array textures over several frames and steps GIF playback. Never waits for a
+// loading thread that has not finished.
 #include "effect/moravelle.h"
 
 #include <algorithm>
