@@ -326,7 +326,7 @@ TEST_F(PictureItems, GlowAroundThePictureComesFromItsBlurredSilhouette) {
 // A long GIF lies in several pages; whatever page holds the frame of the
 // moment, every item draws that frame.
 TEST_F(ShapeShader, EachFrameOfALongGifIsDrawnFromThePageThatHoldsIt) {
-    constexpr int kCell = 256, kLayers = 30;
+    constexpr int kCell = 128, kLayers = 30;
     const auto colourOf = [](int layer) { return std::array<int, 3>{8 * layer, 255 - 8 * layer, (37 * layer) & 255}; };
     PictureData d;
     d.cellSize = kCell;
@@ -343,7 +343,7 @@ TEST_F(ShapeShader, EachFrameOfALongGifIsDrawnFromThePageThatHoldsIt) {
     ASSERT_TRUE(probe->uploadPicture(d));
     const PicturePages& pages = probe->picturePages();
     ASSERT_GT(pages.textures.size(), 2u) << "the picture takes several pages";
-    ASSERT_LT(pages.layersPerPage, static_cast<std::uint32_t>(kLayers));
+    ASSERT_GT(pages.layersPerPage, 1u) << "pages of a few layers each, for this size";
 
     struct Case {
         float dt;   // seconds played since the case before

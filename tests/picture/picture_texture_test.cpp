@@ -173,11 +173,12 @@ TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
 // A picture too large for one page lies in several, each a run of consecutive
 // layers with its whole mip chain: every layer's pixels are in its page.
 TEST_F(PictureTextureTest, ALargePictureLiesInPagesOfWholeLayers) {
-    constexpr int kLayers = 40, kCell = 256;
+    constexpr int kLayers = 40, kCell = 128, kTopLevel = 7;
     ASSERT_TRUE(upload(layers(kLayers, kCell, std::vector<std::int32_t>(kLayers, 40))));
     const std::vector<GLuint>& textures = pages().textures;
     const std::uint32_t perPage = pages().layersPerPage;
     ASSERT_GT(textures.size(), 1u);
+    ASSERT_GT(perPage, 1u) << "pages of a few layers each, for this size";
     EXPECT_EQ(textures.size(), (kLayers + perPage - 1) / perPage);
     EXPECT_EQ(std::set<GLuint>(textures.begin(), textures.end()).size(), textures.size());
     for (int l = 0; l < kLayers; ++l) {
@@ -186,7 +187,7 @@ TEST_F(PictureTextureTest, ALargePictureLiesInPagesOfWholeLayers) {
         EXPECT_EQ(px[1], 0) << "layer " << l;
         EXPECT_EQ(px[(static_cast<std::size_t>(kCell - 1) * kCell) * 4 + 1], 255) << "layer " << l;
         GLenum status = 0;
-        const auto tiny = readLayer(l, 8, 1, &status);
+        const auto tiny = readLayer(l, kTopLevel, 1, &status);
         EXPECT_EQ(status, 0x8CD5u) << "the 1 x 1 level of layer " << l;
         EXPECT_EQ(tiny[2], l) << "layer " << l;
     }
