@@ -86,7 +86,9 @@ void Moravelle::warmUpPictureDraw() {
             tiny.pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255);
             PictureUpload upload;
             if (!upload.begin(std::move(tiny))) continue;
-            if (upload.step(1.0e9) != PictureUpload::Progress::Done) continue;
+            PictureUpload::Progress progress = PictureUpload::Progress::Running;
+            while (progress == PictureUpload::Progress::Running) progress = upload.step(1.0e9);
+            if (progress != PictureUpload::Progress::Done) continue;
             std::vector<std::int32_t> stillDelays;
             pictureCellSize = static_cast<std::uint32_t>(side);
             picturePages = upload.take(stillDelays);

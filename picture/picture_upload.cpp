@@ -79,7 +79,14 @@ bool PictureUpload::begin(PictureData&& picture) {
 
 PictureUpload::Progress PictureUpload::step(double budgetMs) {
     if (!active()) return Progress::Failed;
-    if (page == pagesNeeded) return Progress::Done;
+    if (page == pagesNeeded) {
+        // Every piece is in. The picture's own copy (a long GIF's is about a
+        // hundred megabytes) is let go in a frame of its own: handing that
+        // much memory back takes milliseconds too.
+        std::vector<std::uint8_t>().swap(data.pixels);
+        std::vector<std::uint8_t>().swap(data.mipPixels);
+        return Progress::Done;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
@@ -98,10 +105,9 @@ PictureUpload::Progress PictureUpload::step(double budgetMs) {
     }
     // A page is made only first thing in a frame (its cost counts against the
     // budget): the next one waits for the next frame.
-    while (!copyPiece()) {
-        if (page == made.textures.size() || Clock::now() >= until) return Progress::Running;
+    while (!copyPiece() && page < made.textures.size() && Clock::now() < until) {
     }
-    return Progress::Done;
+    return Progress::Running;
 }
 
 bool PictureUpload::makePage() {

@@ -19,9 +19,12 @@ public:
     // its pages; any upload still running is dropped. False, with nothing
     // kept, for an empty picture or when there is no memory for the plan.
     bool begin(PictureData&& picture);
-    // Makes pages and copies pieces until `budgetMs` has been spent (at least
-    // one piece). Failed when a page cannot be allocated (video memory ran
-    // out): every page made so far is deleted and the upload is idle again.
+    // Makes a page if the next piece needs one, then copies pieces until
+    // `budgetMs` has been spent (at least one piece); the next page waits
+    // for the next call. Done on the call after the last piece, which lets
+    // the picture's pixels go. Failed when a page cannot be allocated (video
+    // memory ran out): every page made so far is deleted and the upload is
+    // idle again.
     Progress step(double budgetMs);
     bool active() const { return pagesNeeded > 0; }
     // The picture being uploaded; read what is needed of it before take.
