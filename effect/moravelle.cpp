@@ -90,7 +90,7 @@ bool Moravelle::initHook() {
     // One run, and one draw, unless there are cheaper builds for some shapes.
     shapeBatch.splitRuns = shapePrograms.hasVariants();
     if (!shapeBatch.create()) return false;
-    warmUpPictureDraw();
+    warmUpDraws();
     return tracker.init();
 }
 

@@ -144,7 +144,7 @@ private:
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 
     // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
-    void warmUpPictureDraw();
+    void warmUpDraws();
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;

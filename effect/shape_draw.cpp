@@ -63,22 +63,39 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The first draw that samples a picture makes the driver build that variant
-// of the shape program (a software driver compiles it then, for tens of
-// milliseconds). It is drawn here once for pictures whose sides are powers of
-// two and once for others, into a 1 x 1 target, so that it never lands on a
-// frame of the show. The host's framebuffer and viewport are given back.
-void Moravelle::warmUpPictureDraw() {
+// The first draw by a program makes the driver build its code for the state it
+// meets: a software driver compiles it then, for ten to twenty milliseconds a
+// build. The copy pass, the shape program for each shape and, for pictures
+// whose sides are powers of two and for others, the picture's build are drawn
+// here once into a 1 x 1 target, so that none of that lands on a frame of the
+// show (the first frame, a change of shape, a picture's arrival). The host's
+// framebuffer and viewport are given back.
+void Moravelle::warmUpDraws() {
     GLint hostFramebuffer = 0, viewport[4] = {};
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
-    fx::RenderTarget target;
-    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
+    fx::RenderTarget target, input;
+    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE) &&
+        input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
         const float c0[2] = {0, 0}, c1[2] = {1, 0}, c2[2] = {1, 1}, c3[2] = {0, 1};
-        const float attrA[4] = {static_cast<float>(moravelle::kPicture), 0, 0, 0.5f}, attrB[4] = {1, 1, 1, 1};
+        const float attrB[4] = {1, 1, 1, 1};
         const float head[kMaxFaces * 4] = {}, headRoll[kMaxFaces] = {};
         fx::FrameInfo frame{};
         frame.width = frame.height = 1;
+        frame.inputTexture = input.texture.name;
+        frame.maxU = frame.maxV = 1.0f;
+        const auto drawOne = [&](int shape) {
+            const float attrA[4] = {static_cast<float>(shape), 0, 0, 0.5f};
+            shapeBatch.clear();
+            shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
+            drawHelper.begin(target.framebuffer);
+            drawShapes(frame, head, headRoll);
+            drawHelper.end();
+        };
+        drawHelper.begin(target.framebuffer);
+        copyPass(frame);
+        drawHelper.end();
+        for (int shape = moravelle::kHeart; shape <= moravelle::kButterfly; ++shape) drawOne(shape);
         for (const int side : {2, 6}) {
             PictureData tiny;
             tiny.cellSize = side;
@@ -92,16 +109,13 @@ void Moravelle::warmUpPictureDraw() {
             std::vector<std::int32_t> stillDelays;
             pictureCellSize = static_cast<std::uint32_t>(side);
             picturePages = upload.take(stillDelays);
-            shapeBatch.clear();
-            shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
-            drawHelper.begin(target.framebuffer);
-            drawShapes(frame, head, headRoll);
-            drawHelper.end();
+            drawOne(moravelle::kPicture);
             deletePicturePages();
         }
         shapeBatch.clear();
-        target.release();
     }
+    target.release();
+    input.release();
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
