@@ -5,6 +5,7 @@
 // made within a frame's share of time. With the context current.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
