@@ -45,12 +45,14 @@ testimg::Bytes stillPixels(int side) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int gifSide = 512;
-    for (int i = 1; i + 1 < argc; ++i)
+    int gifSide = 512, jpegSide = 2048;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--gif-side") gifSide = std::max(16, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--jpeg-side") jpegSide = std::max(16, std::atoi(argv[i + 1]));
+    }
 
     testimg::ScratchDir dir;
-    const std::string jpeg = dir.write("arrival.jpg", testimg::encodeJpeg(2048, 2048, stillPixels(2048)));
+    const std::string jpeg = dir.write("arrival.jpg", testimg::encodeJpeg(jpegSide, jpegSide, stillPixels(jpegSide)));
     const std::string gif =
         dir.write("arrival.gif",
                   testimg::patternGif(gifSide, gifSide, 120, {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 250},
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     };
 
     for (int i = 0; i < 60; ++i) frame("before");
-    arrive(jpeg, "Image File (2048x2048)", "jpeg");
+    arrive(jpeg, "Image File (" + std::to_string(jpegSide) + "x" + std::to_string(jpegSide) + ")", "jpeg");
     arrive(gif, "Image File (GIF 120 frames)", "gif");
 
     host.deinstantiate(instance);

@@ -38,6 +38,7 @@ add_library(qm_core OBJECT
   effect/shape_draw.cpp
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
+  picture/picture_pages.cpp
   picture/picture_texture.cpp
   picture/picture_upload.cpp
 )

@@ -93,7 +93,7 @@ bool Moravelle::initHook() {
     // One run, and one draw, unless there are cheaper builds for some shapes.
     shapeBatch.splitRuns = shapePrograms->hasVariants();
     if (!shapeBatch.create()) return false;
-    if (madeShapePrograms) warmUpPictureDraw();
+    warmUpDraws(madeShapePrograms);
     return tracker.init();
 }
 
@@ -105,7 +105,7 @@ void Moravelle::deinitHook() {
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
     pictureUpload.cancel();
-    deletePictureTexture();
+    deletePicturePages();
     loadedPicturePath.clear();
 }
 

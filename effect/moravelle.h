@@ -15,6 +15,7 @@
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
 #include "picture/picture_job.h"
+#include "picture/picture_pages.h"
 #include "picture/picture_upload.h"
 
 class Moravelle : public fx::FxPlugin {
@@ -85,15 +86,18 @@ private:
 
     friend class PictureTextureTest;
     friend class MoravelleProbe;
-    // The whole upload at once (for tests); false when the texture could not
+    // The whole upload at once (for tests); false when the pages could not
     // be made, and nothing is kept then.
     bool uploadPicture(const PictureData& data);
     // A finished load's picture goes in over several frames; the one shown so
     // far stays until it is complete.
     void beginPictureUpload(PictureData&& data, const std::string& label);
     void finishPictureUpload();
+    // No memory for the new picture: the earlier one goes too, so that what is
+    // shown matches the label.
+    void dropPictureForMemory();
     void publishPictureLabel(const std::string& label);
-    void deletePictureTexture();
+    void deletePicturePages();
 
     // Picture state; touched only on the render thread, except the job's flags.
     std::uint32_t pictureParam = 0;
@@ -102,7 +106,9 @@ private:
     std::string loadedPicturePath;
     std::shared_ptr<PictureJob> pictureJob;
     std::thread pictureThread;
-    std::uint32_t pictureTexture = 0;  // GL_TEXTURE_2D_ARRAY, bound on unit 3 for the shapes
+    // The picture's layers; the page of this frame's layer is bound on unit 3
+    // for the shapes. Empty when there is no picture.
+    PicturePages picturePages;
     std::uint32_t pictureCellSize = 0;
     std::uint32_t pictureLayer = 0;
     std::vector<std::int32_t> pictureDelaysMs;
@@ -138,7 +144,7 @@ private:
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 
     // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
-    void warmUpPictureDraw();
+    void warmUpDraws(bool shapeProgramsMadeHere);
     void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
 
     fx::ShaderProgram copyProgram;

@@ -2,6 +2,8 @@
 // one shape each drawn by the cheapest build of the shape program,
 // blended premultiplied over the copied input, then the state put back.
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "effect/moravelle.h"
 #include "effect/motion_clock.h"
@@ -24,7 +26,9 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     shapeBatch.upload();
     drawHelper.bindOutput(static_cast<int>(frame.width), static_cast<int>(frame.height));
     drawHelper.blendPremultiplied();
-    drawHelper.bindTexture(kPictureUnit, pictureTexture, GL_TEXTURE_2D_ARRAY);
+    // Every item shows the same frame of the picture: the page that holds it.
+    drawHelper.bindTexture(kPictureUnit, picturePages.textureOf(pictureLayer), GL_TEXTURE_2D_ARRAY);
+    const float layerInPage = static_cast<float>(picturePages.layerInPage(pictureLayer));
     const int imageColors = option(pImageColors);
     // A level about 1/22 of the layer's side wide: a soft copy of the picture.
     const float cell = static_cast<float>(pictureCellSize);
@@ -45,7 +49,7 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
         if (u.time >= 0) glUniform1f(u.time, moravelle::shaderTime(motionTime));
         if (u.quadExt >= 0) glUniform1f(u.quadExt, quadExtent());
         if (u.img >= 0) glUniform1i(u.img, kPictureUnit);
-        if (u.imgLayer >= 0) glUniform1f(u.imgLayer, static_cast<float>(pictureLayer));
+        if (u.imgLayer >= 0) glUniform1f(u.imgLayer, layerInPage);
         if (u.imgMode >= 0) glUniform1i(u.imgMode, imageColors <= 0 ? 0 : (imageColors == 1 ? 1 : 2));
         if (u.imgUV >= 0) glUniform1f(u.imgUV, kPictureUV);
         if (u.glowLod >= 0) glUniform1f(u.glowLod, glowLod);
@@ -59,42 +63,65 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The first draw that samples a picture makes the driver build that variant
-// of the shape program (a software driver compiles it then, for tens of
-// milliseconds). It is drawn here once for pictures whose sides are powers of
-// two and once for others, into a 1 x 1 target, so that it never lands on a
-// frame of the show. The host's framebuffer and viewport are given back.
-void Moravelle::warmUpPictureDraw() {
+// The first draw by a program makes the driver build its code for the state it
+// meets: a software driver compiles it then, for ten to twenty milliseconds a
+// build. The copy pass and, when this instance made the context's shape
+// program, its first builds (the picture's for pictures whose sides are
+// powers of two and for others) are drawn here once into a 1 x 1 target, so
+// that none of that lands on a frame of the show (the first frame, a
+// picture's arrival). The host's
+// framebuffer and viewport are given back.
+void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
     GLint hostFramebuffer = 0, viewport[4] = {};
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
-    fx::RenderTarget target;
-    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
+    fx::RenderTarget target, input;
+    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE) &&
+        input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
         const float c0[2] = {0, 0}, c1[2] = {1, 0}, c2[2] = {1, 1}, c3[2] = {0, 1};
-        const float attrA[4] = {static_cast<float>(moravelle::kPicture), 0, 0, 0.5f}, attrB[4] = {1, 1, 1, 1};
+        const float attrB[4] = {1, 1, 1, 1};
         const float head[kMaxFaces * 4] = {}, headRoll[kMaxFaces] = {};
         fx::FrameInfo frame{};
         frame.width = frame.height = 1;
+        frame.inputTexture = input.texture.name;
+        frame.maxU = frame.maxV = 1.0f;
+        const auto drawOne = [&](int shape) {
+            const float attrA[4] = {static_cast<float>(shape), 0, 0, 0.5f};
+            shapeBatch.clear();
+            shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
+            drawHelper.begin(target.framebuffer);
+            drawShapes(frame, head, headRoll);
+            drawHelper.end();
+        };
+        drawHelper.begin(target.framebuffer);
+        copyPass(frame);
+        drawHelper.end();
+        // The builds made with the shape program: the one with every shape
+        // (a heart is drawn by it while no smaller build is made), and the
+        // picture's. Smaller builds made later are compiled at their first use.
+        if (shapeProgramsMadeHere) drawOne(moravelle::kHeart);
         for (const int side : {2, 6}) {
+            if (!shapeProgramsMadeHere) break;
             PictureData tiny;
             tiny.cellSize = side;
             tiny.layerCount = 1;
             tiny.pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255);
             PictureUpload upload;
             if (!upload.begin(std::move(tiny))) continue;
-            upload.step(1.0e9);
+            PictureUpload::Progress progress = PictureUpload::Progress::Running;
+            while (progress == PictureUpload::Progress::Running) progress = upload.step(1.0e9);
+            if (progress != PictureUpload::Progress::Done) continue;
+            std::vector<std::int32_t> stillDelays;
             pictureCellSize = static_cast<std::uint32_t>(side);
-            pictureTexture = upload.take();
-            shapeBatch.clear();
-            shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
-            drawHelper.begin(target.framebuffer);
-            drawShapes(frame, head, headRoll);
-            drawHelper.end();
-            deletePictureTexture();
+            picturePages = upload.take(stillDelays);
+            drawOne(moravelle::kPicture);
+            deletePicturePages();
         }
         shapeBatch.clear();
-        target.release();
+        shapePrograms->forgetWanted();  // what the warm-up drew is no show's
     }
+    target.release();
+    input.release();
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }

@@ -50,6 +50,7 @@ public:
     // Returns whether a build was made.
     bool buildOneWanted();
     bool wantsBuild() const { return (wanted & ~failed) != 0; }
+    void forgetWanted() { wanted = 0; }
     bool owns(std::uint32_t program) const;
     // Whether builds other than the one with every shape were made.
     bool hasVariants() const { return variants; }

@@ -1,6 +1,7 @@
 // The render-thread side of the user's picture: follows the "Image File" text,
-// runs one load at a time, turns a finished load into a mipmapped 2D array texture
-// and steps GIF playback. Never waits for a loading thread that has not finished.
+// runs one load at a time, turns a finished load into pages of mipmapped 2D
+// array textures over several frames and steps GIF playback. Never waits for a
+// loading thread that has not finished.
 #include "effect/moravelle.h"
 
 #include <algorithm>
@@ -64,12 +65,14 @@ void Moravelle::updatePicture(float dt) {
         }
     }
 
-    if (pictureUpload.active() && pictureUpload.step(kPictureUploadBudgetMs)) {
-        finishPictureUpload();
-        publishPictureLabel(pictureLabel);
+    if (pictureUpload.active()) {
+        const PictureUpload::Progress progress = pictureUpload.step(kPictureUploadBudgetMs);
+        if (progress == PictureUpload::Progress::Done) finishPictureUpload();
+        if (progress == PictureUpload::Progress::Failed) dropPictureForMemory();
+        if (progress != PictureUpload::Progress::Running) publishPictureLabel(pictureLabel);
     }
 
-    if (pictureTexture == 0 || pictureDelaysMs.size() < 2) {
+    if (picturePages.empty() || pictureDelaysMs.size() < 2) {
         pictureLayer = 0;
         return;
     }
@@ -96,20 +99,22 @@ void Moravelle::publishPictureLabel(const std::string& label) {
     setParamDisplayName(pictureParam, label, true);
 }
 
-void Moravelle::deletePictureTexture() {
-    if (pictureTexture != 0) glDeleteTextures(1, &pictureTexture);
-    pictureTexture = 0;
+// Deleting a page costs a few hundredths of a millisecond with a software
+// driver, so even a 120-frame GIF's pages go within one frame.
+void Moravelle::deletePicturePages() {
+    picturePages.release();
     pictureCellSize = 0;
 }
 
 bool Moravelle::uploadPicture(const PictureData& data) {
     pictureUpload.cancel();
-    deletePictureTexture();
+    deletePicturePages();
     if (data.layerCount <= 0 || data.cellSize <= 0) return true;
     PictureData copy = data;
     if (!pictureUpload.begin(std::move(copy))) return false;
-    while (!pictureUpload.step(1.0e9)) {
-    }
+    PictureUpload::Progress progress = PictureUpload::Progress::Running;
+    while (progress == PictureUpload::Progress::Running) progress = pictureUpload.step(1.0e9);
+    if (progress == PictureUpload::Progress::Failed) return false;
     finishPictureUpload();
     return true;
 }
@@ -119,17 +124,18 @@ void Moravelle::beginPictureUpload(PictureData&& data, const std::string& label)
         uploadingLabel = label;
         return;
     }
-    // Video memory ran out (a long GIF is tens of megabytes before mipmaps):
-    // the earlier picture goes too, so that what is shown matches the label.
-    deletePictureTexture();
+    dropPictureForMemory();
+}
+
+void Moravelle::dropPictureForMemory() {
+    deletePicturePages();
     pictureLabel = "Image File (out of memory)";
 }
 
 void Moravelle::finishPictureUpload() {
-    deletePictureTexture();
+    deletePicturePages();
     pictureCellSize = static_cast<std::uint32_t>(pictureUpload.picture().cellSize);
-    pictureDelaysMs = pictureUpload.picture().frameDelaysMs;
-    pictureTexture = pictureUpload.take();
+    picturePages = pictureUpload.take(pictureDelaysMs);
     picturePlayMs = 0.0;
     pictureLayer = 0;
     pictureLabel = uploadingLabel;

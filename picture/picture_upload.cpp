@@ -19,94 +19,163 @@ constexpr int kPictureUnit = 3;
 // About a quarter of a megabyte a piece: a few tenths of a millisecond with a
 // software driver, so a budget is kept to within one piece.
 constexpr std::size_t kPieceBytes = 256 * 1024;
+// About half a megabyte a page, mip levels included. llvmpipe clears a new
+// texture's memory when it makes it, so a page costs what touching that much
+// fresh memory costs: on some machines about 5 ms a megabyte.
+constexpr std::size_t kPageBytes = 512 * 1024;
 
-// Binds the texture on the picture unit for the life of this object.
-struct BoundOnPictureUnit {
-    explicit BoundOnPictureUnit(GLuint texture) {
+// Makes the picture unit active for the life of this object; it is left
+// empty and the host's unit active again.
+struct OnPictureUnit {
+    OnPictureUnit() {
         glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
         glActiveTexture(GL_TEXTURE0 + kPictureUnit);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
     }
-    ~BoundOnPictureUnit() {
+    ~OnPictureUnit() {
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         glActiveTexture(static_cast<GLenum>(savedUnit));
     }
     GLint savedUnit = 0;
 };
 
+bool holdsWholePicture(const PictureData& data, int levels) {
+    const std::size_t cell = static_cast<std::size_t>(data.cellSize);
+    return data.pixels.size() >= cell * cell * 4 * static_cast<std::size_t>(data.layerCount) &&
+           (levels < 2 || data.mipPixels.size() >= mipOffset(data.cellSize, data.layerCount, levels));
+}
+
 }  // namespace
 
 bool PictureUpload::begin(PictureData&& picture) {
     cancel();
     data = std::move(picture);
+    if (data.layerCount <= 0 || data.cellSize <= 0) {
+        data = PictureData();
+        return false;
+    }
     levels = mipLevelCount(data.cellSize);
-    level = layer = row = 0;
-    if (data.layerCount <= 0 || data.cellSize <= 0) return false;
-    if (data.mipPixels.empty() && levels > 1) {
-        const std::atomic<bool> never{false};
-        try {
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
+    made.layersPerPage = layersPerPage(data.cellSize, kPageBytes, maxLayers);
+    try {
+        if (data.mipPixels.empty() && levels > 1) {
+            const std::atomic<bool> never{false};
             buildMipLevels(data, never);
-        } catch (const std::bad_alloc&) {
-            data = PictureData();
-            return false;
         }
+        // Every page name fits without growing the list in a later frame.
+        made.textures.reserve(pageCount(data.layerCount, made.layersPerPage));
+    } catch (const std::bad_alloc&) {
+        data = PictureData();
+        return false;
     }
+    if (!holdsWholePicture(data, levels)) {
+        data = PictureData();
+        return false;
+    }
+    pagesNeeded = pageCount(data.layerCount, made.layersPerPage);
+    page = 0;
+    level = layer = row = 0;
+    return true;
+}
+
+PictureUpload::Progress PictureUpload::step(double budgetMs) {
+    if (!active()) return Progress::Failed;
+    if (page == pagesNeeded) {
+        // Every piece is in. The picture's own copy (a long GIF's is about a
+        // hundred megabytes) is let go in a frame of its own: handing that
+        // much memory back takes milliseconds too.
+        std::vector<std::uint8_t>().swap(data.pixels);
+        std::vector<std::uint8_t>().swap(data.mipPixels);
+        return Progress::Done;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
+    OnPictureUnit unit;
+    if (page < made.textures.size()) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, made.textures[page]);
+    } else if (!makePage()) {
+        // What the failed allocation raised is ours; left pending, the host
+        // would take it for its own. A driver keeps at most one of each
+        // kind, and one the host left at the same moment cannot be told
+        // apart from ours.
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        cancel();
+        return Progress::Failed;
+    }
+    // A page is made only first thing in a frame (its cost counts against the
+    // budget): the next one waits for the next frame.
+    while (!copyPiece() && page < made.textures.size() && Clock::now() < until) {
+    }
+    return Progress::Running;
+}
+
+bool PictureUpload::makePage() {
+    const int first = static_cast<int>(page * made.layersPerPage);
+    const int count = std::min(static_cast<int>(made.layersPerPage), data.layerCount - first);
+    GLuint texture = 0;
     glGenTextures(1, &texture);
-    BoundOnPictureUnit bound(texture);
-    // Storage only: every level is filled piece by piece later.
-    for (int l = 0; l < levels; ++l) {
-        const int side = mipSide(data.cellSize, l);
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), side, side, data.layerCount, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
-    }
+    made.textures.push_back(texture);  // reserved in begin
+    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    // The filters before the levels: with a mipmap filter already set Mesa
+    // allocates the whole chain with level 0, instead of reallocating and
+    // copying the texture when level 1 arrives (tens of milliseconds).
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR_MIPMAP_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
-    if (fx::hasLevels(GL_TEXTURE_2D_ARRAY, data.cellSize, data.cellSize, data.layerCount, true)) return true;
-    // Video memory ran out (a long GIF is tens of megabytes), or too many layers.
-    glDeleteTextures(1, &texture);
-    texture = 0;
-    data = PictureData();
-    return false;
+    const int depth = static_cast<int>(page) == failingPage ? maxLayers + 1 : count;
+    // Storage only: every level is filled piece by piece later.
+    for (int l = 0; l < levels; ++l) {
+        const int side = mipSide(data.cellSize, l);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), side, side, depth, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+    }
+    return fx::hasLevels(GL_TEXTURE_2D_ARRAY, data.cellSize, data.cellSize, count, true);
 }
 
-bool PictureUpload::step(double budgetMs) {
-    if (!active()) return false;
-    if (level == levels) return true;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
-    BoundOnPictureUnit bound(texture);
-    do {
-        const int side = mipSide(data.cellSize, level);
-        const std::size_t rowBytes = static_cast<std::size_t>(side) * 4;
+bool PictureUpload::copyPiece() {
+    const int pageLayers =
+        std::min(static_cast<int>(made.layersPerPage), data.layerCount - static_cast<int>(page * made.layersPerPage));
+    const int side = mipSide(data.cellSize, level);
+    const std::size_t rowBytes = static_cast<std::size_t>(side) * 4;
+    const std::size_t layerBytes = rowBytes * static_cast<std::size_t>(side);
+    const std::uint8_t* levelStart =
+        level == 0 ? data.pixels.data() : data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level);
+    const std::size_t pictureLayer = page * made.layersPerPage + static_cast<std::size_t>(layer);
+    const std::uint8_t* piece = levelStart + layerBytes * pictureLayer + rowBytes * static_cast<std::size_t>(row);
+    if (row == 0 && layerBytes <= kPieceBytes) {
+        // Small levels go in several whole layers at a time.
+        const int count = std::min(pageLayers - layer, static_cast<int>(kPieceBytes / layerBytes));
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, 0, layer, side, side, count, GL_RGBA, GL_UNSIGNED_BYTE, piece);
+        layer += count;
+    } else {
         const int rows = std::min(side - row, static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes)));
-        const std::size_t layerBytes = rowBytes * static_cast<std::size_t>(side);
-        const std::uint8_t* levelStart =
-            level == 0 ? data.pixels.data() : data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level);
-        const std::uint8_t* piece =
-            levelStart + layerBytes * static_cast<std::size_t>(layer) + rowBytes * static_cast<std::size_t>(row);
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, row, layer, side, rows, 1, GL_RGBA, GL_UNSIGNED_BYTE, piece);
         row += rows;
-        if (row < side) continue;
-        row = 0;
-        if (++layer < data.layerCount) continue;
-        layer = 0;
-        if (++level == levels) return true;
-    } while (Clock::now() < until);
-    return false;
+        if (row == side) {
+            row = 0;
+            ++layer;
+        }
+    }
+    if (layer < pageLayers) return false;
+    layer = 0;
+    if (++level < levels) return false;
+    level = 0;
+    return ++page == pagesNeeded;
 }
 
-std::uint32_t PictureUpload::take() {
-    const std::uint32_t finished = texture;
-    texture = 0;
+PicturePages PictureUpload::take(std::vector<std::int32_t>& frameDelaysMs) {
+    frameDelaysMs = std::move(data.frameDelaysMs);
+    PicturePages finished = std::move(made);
+    made = PicturePages();
     data = PictureData();
+    pagesNeeded = 0;
     return finished;
 }
 
 void PictureUpload::cancel() {
-    if (texture != 0) glDeleteTextures(1, &texture);
-    texture = 0;
+    made.release();
     data = PictureData();
+    pagesNeeded = 0;
 }

@@ -1,34 +1,59 @@
-// A picture going into a new mipmapped 2D array texture a piece at a time, so
-// that no frame spends more than its budget on it; the texture is handed over
-// only once every level of every layer is in. With the context current.
+// A picture going into its pages (picture_pages.h) a piece at a time, so that
+// no frame spends more than its budget on it: each page is allocated in the
+// frame that starts filling it, and the pages are handed over only once every
+// level of every layer is in. With the context current.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "picture/picture_job.h"
+#include "picture/picture_pages.h"
 
 class PictureUpload {
 public:
-    // Takes the picture (making its mip levels first if it has none) and makes
-    // the texture's storage; any upload still running is dropped. False, with
-    // nothing kept, when the storage cannot be had.
+    enum class Progress { Running, Done, Failed };
+
+    // Takes the picture (making its mip levels first if it has none) and plans
+    // its pages; any upload still running is dropped. False, with nothing
+    // kept, for an empty picture or when there is no memory for the plan.
     bool begin(PictureData&& picture);
-    // Copies pieces of the picture until `budgetMs` has been spent (at least
-    // one piece); true once every piece is in.
-    bool step(double budgetMs);
-    bool active() const { return texture != 0; }
+    // Makes a page if the next piece needs one, then copies pieces until
+    // `budgetMs` has been spent (at least one piece); the next page waits
+    // for the next call. Done on the call after the last piece, which lets
+    // the picture's pixels go. Failed when a page cannot be allocated (video
+    // memory ran out): every page made so far is deleted and the upload is
+    // idle again.
+    Progress step(double budgetMs);
+    bool active() const { return pagesNeeded > 0; }
     // The picture being uploaded; read what is needed of it before take.
     const PictureData& picture() const { return data; }
-    // The finished texture; the upload lets the picture go and is idle again.
-    std::uint32_t take();
-    // Deletes the unfinished texture, if any.
+    // The pages made so far.
+    const PicturePages& pages() const { return made; }
+    // The finished pages, and the layers' display times moved into
+    // `frameDelaysMs`; the upload lets the picture go and is idle again.
+    PicturePages take(std::vector<std::int32_t>& frameDelaysMs);
+    // Deletes the pages of an unfinished upload, if any.
     void cancel();
 
+    // For tests: the allocation of the page of this index asks the driver for
+    // more layers than it allows, so that it really fails there. -1 for none.
+    void failPageForTests(int index) { failingPage = index; }
+
 private:
+    bool makePage();
+    // Copies the next piece; true once the last piece is in.
+    bool copyPiece();
+
     PictureData data;
-    std::uint32_t texture = 0;
+    PicturePages made;
+    std::uint32_t pagesNeeded = 0;
     int levels = 0;
-    // The next piece: a band of rows of one layer of one level.
+    int maxLayers = 0;
+    int failingPage = -1;
+    // The next piece: whole layers or a band of rows of one layer, of one
+    // level, of one page; `layer` counts within the page.
+    std::uint32_t page = 0;
     int level = 0, layer = 0, row = 0;
 };

@@ -401,7 +401,7 @@ TEST_F(EffectFrame, HostGetsItsStateBackAfterEveryFrame) {
         ASSERT_EQ(st.viewport[2], 70);
         ASSERT_EQ(st.viewport[3], 50);
         ASSERT_EQ(testhost::glErrorCode(), 0) << i;
-        sawPicture = sawPicture || probe->pictureTexture() != 0;
+        sawPicture = sawPicture || probe->hasPicture();
         if (!sawPicture) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(sawPicture);

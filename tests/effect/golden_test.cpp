@@ -113,11 +113,11 @@ TEST_F(Golden, CustomImageOnAHaloRing) {
     // Frames with the clock standing still until the picture is up: the
     // motion clock does not move while the load runs.
     MoravelleProbe probe(effectOf(instance));
-    for (int i = 0; i < 2000 && probe.pictureTexture() == 0; ++i) {
+    for (int i = 0; i < 2000 && !probe.hasPicture(); ++i) {
         ASSERT_TRUE(host.processFrame(instance, input.texture, kW, kH, output.framebuffer));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_NE(probe.pictureTexture(), 0u);
+    ASSERT_TRUE(probe.hasPicture());
     const std::string why = golden::check("halo_ring_custom_image", render(60));
     EXPECT_TRUE(why.empty()) << why;
 }

@@ -72,7 +72,8 @@ public:
     double& motionTime() { return m.motionTime; }
     float& beatEnvelope() { return m.beatEnvelope; }
     bool& burstDue() { return m.burstDue; }
-    std::uint32_t pictureTexture() const { return m.pictureTexture; }
+    bool hasPicture() const { return !m.picturePages.empty(); }
+    const PicturePages& picturePages() const { return m.picturePages; }
     // Whether a program is one of the builds of the shape program.
     bool isShapeProgram(std::uint32_t program) const { return m.shapePrograms && m.shapePrograms->owns(program); }
     // The shape program's builds: how many are made, which one draws a set of

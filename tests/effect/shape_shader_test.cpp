@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -309,7 +310,7 @@ protected:
                 t[3] = 255;
             }
         probe->uploadPicture(d);
-        ASSERT_NE(probe->pictureTexture(), 0u);
+        ASSERT_TRUE(probe->hasPicture());
     }
 };
 
@@ -357,6 +358,49 @@ TEST_F(PictureItems, GlowAroundThePictureComesFromItsBlurredSilhouette) {
     EXPECT_GT(p.alpha(px(1.1f, s), row), 10);  // just beside the picture
     EXPECT_GT(p.alpha(px(1.1f, s), row), p.alpha(px(1.6f, s), row));
     EXPECT_GT(p.at(px(1.1f, s), row)[0], p.at(px(1.1f, s), row)[1]);  // tinted by the item colour
+}
+
+// A long GIF lies in several pages; whatever page holds the frame of the
+// moment, every item draws that frame.
+TEST_F(ShapeShader, EachFrameOfALongGifIsDrawnFromThePageThatHoldsIt) {
+    constexpr int kCell = 128, kLayers = 30;
+    const auto colourOf = [](int layer) { return std::array<int, 3>{8 * layer, 255 - 8 * layer, (37 * layer) & 255}; };
+    PictureData d;
+    d.cellSize = kCell;
+    d.layerCount = kLayers;
+    d.animated = true;
+    d.frameDelaysMs.assign(kLayers, 100);
+    d.pixels.resize(static_cast<std::size_t>(kLayers) * kCell * kCell * 4);
+    for (int l = 0; l < kLayers; ++l)
+        for (std::size_t t = 0; t < static_cast<std::size_t>(kCell) * kCell; ++t) {
+            std::uint8_t* p = &d.pixels[(static_cast<std::size_t>(l) * kCell * kCell + t) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(colourOf(l)[c]);
+            p[3] = 255;
+        }
+    ASSERT_TRUE(probe->uploadPicture(d));
+    const PicturePages& pages = probe->picturePages();
+    ASSERT_GT(pages.textures.size(), 2u) << "the picture takes several pages";
+    ASSERT_GT(pages.layersPerPage, 1u) << "pages of a few layers each, for this size";
+
+    struct Case {
+        float dt;   // seconds played since the case before
+        int layer;  // the frame shown then
+    };
+    const std::uint32_t lastOfFirstPage = pages.layersPerPage - 1;
+    const Case cases[] = {
+        {0.05f, 0},
+        {0.1f * static_cast<float>(lastOfFirstPage), static_cast<int>(lastOfFirstPage)},
+        {0.1f, static_cast<int>(lastOfFirstPage) + 1},  // first of the second page
+        {1.0f, static_cast<int>(lastOfFirstPage) + 11},
+        {(kLayers - 1) * 0.1f - 0.1f * static_cast<float>(lastOfFirstPage + 11), kLayers - 1},  // the last page
+        {0.1f, 0},                                                                              // and round again
+    };
+    for (const Case& c : cases) {
+        effect->updatePicture(c.dt);
+        const Picture p = drawOne(9, 30.0f);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(p.at(64, 64)[ch], colourOf(c.layer)[ch], 2) << "frame " << c.layer << " channel " << ch;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The effect's picture side driven directly in a real OpenGL context: the texture it
-// uploads, GIF playback, teardown with the context, and closing while a load runs.
+// The effect's picture side driven directly in a real OpenGL context: the pages
+// of textures it uploads, running out of memory, GIF playback, teardown with the context, and closing while a load
+// runs.
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "effect/moravelle.h"
@@ -51,12 +54,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return started && started->done.load() ? started : nullptr;
     }
-    // A picture shown through a real load; answers its texture.
-    GLuint show(const std::string& path) {
+    // A picture shown through a real load; answers its pages.
+    std::vector<GLuint> show(const std::string& path) {
         setText(path);
         EXPECT_TRUE(settle());
-        EXPECT_NE(texture(), 0u) << label();
-        return texture();
+        EXPECT_TRUE(shown()) << label();
+        return pages().textures;
     }
     std::string stillPng(const char* name, int w, int h) {
         return dir.write(name,
@@ -79,7 +82,12 @@ protected:
         glGetIntegerv(0x88FF /* GL_MAX_ARRAY_TEXTURE_LAYERS */, &n);
         return n;
     }
-    GLuint texture() const { return effect->pictureTexture; }
+    const PicturePages& pages() const { return effect->picturePages; }
+    bool shown() const { return !pages().empty(); }
+    PictureUpload& pictureUpload() { return effect->pictureUpload; }
+    void beginUpload(PictureData&& data, const std::string& shownLabel) {
+        effect->beginPictureUpload(std::move(data), shownLabel);
+    }
     GLuint copyProgram() const { return effect->copyProgram.program; }
     GLuint vertexArray() const { return effect->drawHelper.vertexArray; }
     std::uint32_t layer() const { return effect->pictureLayer; }
@@ -88,12 +96,14 @@ protected:
     std::weak_ptr<Moravelle::PictureJob> job() const { return effect->pictureJob; }
     const std::string& loadedPath() const { return effect->loadedPicturePath; }
 
-    // Reads one mip level of one layer of the picture texture.
+    // Reads one mip level of one layer of the picture, from the page that holds it.
     std::vector<std::uint8_t> readLayer(int layerIndex, int level, int side, GLenum* status = nullptr) {
+        const auto l = static_cast<std::uint32_t>(layerIndex);
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, fbo);
-        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, texture(), level, layerIndex);
+        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, pages().textureOf(l), level,
+                                  static_cast<GLint>(pages().layerInPage(l)));
         const GLenum s = glCheckFramebufferStatus(0x8D40);
         if (status) *status = s;
         std::vector<std::uint8_t> px(static_cast<std::size_t>(side) * side * 4);
@@ -117,7 +127,7 @@ protected:
                     std::uint8_t* p = &d.pixels[((static_cast<std::size_t>(l) * side + y) * side + x) * 4];
                     p[0] = static_cast<std::uint8_t>(40 * l + 10);
                     p[1] = static_cast<std::uint8_t>(y * 255 / (side - 1));  // rows in order
-                    p[2] = 0;
+                    p[2] = static_cast<std::uint8_t>(l);                     // which layer, for pictures of many
                     p[3] = 255;
                 }
         d.frameDelaysMs = std::move(delays);
@@ -134,7 +144,8 @@ namespace {
 TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
     glActiveTexture(GL_TEXTURE0 + 5);
     upload(layers(3, 64, {100, 100, 200}));
-    ASSERT_NE(texture(), 0u);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(pages().textures.size(), 1u) << "a small picture is one page";
     EXPECT_EQ(cellSize(), 64u);
     GLint unit = 0, bound = -1;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
@@ -159,28 +170,119 @@ TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
-// When the texture cannot be made (video memory exhausted, or more layers than
-// the driver allows) nothing is kept to draw from and the label says so.
-TEST_F(PictureTextureTest, ATextureThatCannotBeMadeIsNotKept) {
-    const GLint tooMany = maxArrayLayers() + 1;
-    ASSERT_GT(tooMany, 1);
-    EXPECT_FALSE(upload(layers(tooMany, 2, std::vector<std::int32_t>(static_cast<std::size_t>(tooMany), 10))));
-    EXPECT_EQ(texture(), 0u);
-    EXPECT_EQ(cellSize(), 0u);
+// A picture too large for one page lies in several, each a run of consecutive
+// layers with its whole mip chain: every layer's pixels are in its page.
+TEST_F(PictureTextureTest, ALargePictureLiesInPagesOfWholeLayers) {
+    constexpr int kLayers = 40, kCell = 128, kTopLevel = 7;
+    ASSERT_TRUE(upload(layers(kLayers, kCell, std::vector<std::int32_t>(kLayers, 40))));
+    const std::vector<GLuint>& textures = pages().textures;
+    const std::uint32_t perPage = pages().layersPerPage;
+    ASSERT_GT(textures.size(), 1u);
+    ASSERT_GT(perPage, 1u) << "pages of a few layers each, for this size";
+    EXPECT_EQ(textures.size(), (kLayers + perPage - 1) / perPage);
+    EXPECT_EQ(std::set<GLuint>(textures.begin(), textures.end()).size(), textures.size());
+    for (int l = 0; l < kLayers; ++l) {
+        const auto px = readLayer(l, 0, kCell);
+        EXPECT_EQ(px[2], l) << "layer " << l;
+        EXPECT_EQ(px[1], 0) << "layer " << l;
+        EXPECT_EQ(px[(static_cast<std::size_t>(kCell - 1) * kCell) * 4 + 1], 255) << "layer " << l;
+        GLenum status = 0;
+        const auto tiny = readLayer(l, kTopLevel, 1, &status);
+        EXPECT_EQ(status, 0x8CD5u) << "the 1 x 1 level of layer " << l;
+        EXPECT_EQ(tiny[2], l) << "layer " << l;
+    }
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
 
+// More layers than one array texture may hold are only more pages.
+TEST_F(PictureTextureTest, MoreLayersThanATextureMayHoldAreMorePages) {
+    const GLint many = maxArrayLayers() + 1;
+    ASSERT_GT(many, 1);
+    ASSERT_TRUE(upload(layers(many, 2, std::vector<std::int32_t>(static_cast<std::size_t>(many), 10))));
+    EXPECT_GE(pages().textures.size(), 2u);
+    GLenum status = 0;
+    const auto last = readLayer(many - 1, 0, 2, &status);
+    EXPECT_EQ(status, 0x8CD5u);
+    EXPECT_EQ(last[3], 255) << "the last layer's pixels are in";
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+// A page that cannot be allocated (video memory ran out) drops the whole new
+// picture: no page of it is kept, and no error of it is left for the host.
+TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError) {
+    const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
+    for (const int failing : {0, 2}) {
+        SCOPED_TRACE(failing);
+        pictureUpload().failPageForTests(failing);
+        EXPECT_FALSE(upload(layers(40, 256, std::vector<std::int32_t>(40, 10))));
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(cellSize(), 0u);
+        EXPECT_FALSE(pictureUpload().active());
+        EXPECT_EQ(testhost::liveGlObjects()["texture"], before) << "the pages made before it are deleted";
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+}
+
+// The same through a load: the label says so and the earlier picture goes too.
+TEST_F(PictureTextureTest, OutOfMemoryLeavesNoPictureAndSaysSo) {
+    const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
     show(stillPng("shown.png", 8, 4));
     const std::string next = stillPng("next.png", 6, 6);
     std::shared_ptr<Moravelle::PictureJob> finished = loadUncollected(next);
     ASSERT_NE(finished, nullptr);
     ASSERT_TRUE(finished->ok);
-    finished->result = layers(tooMany, 2, std::vector<std::int32_t>(static_cast<std::size_t>(tooMany), 10));
+    finished->result = layers(40, 256, std::vector<std::int32_t>(40, 10));
     finished.reset();
-    for (int i = 0; i < 3; ++i) effect->updatePicture(0.1f);
+    pictureUpload().failPageForTests(2);
+    effect->updatePicture(0.1f);
+    for (int i = 0; i < 400 && pictureUpload().active(); ++i) effect->updatePicture(0.1f);
+    effect->updatePicture(0.1f);
     EXPECT_EQ(label(), "Image File (out of memory)");
-    EXPECT_EQ(texture(), 0u) << "the earlier picture is gone too";
+    EXPECT_FALSE(shown()) << "the earlier picture is gone too";
     EXPECT_EQ(layer(), 0u);
     EXPECT_TRUE(job().expired()) << "not retried while the text stays";
     EXPECT_EQ(loadedPath(), next);
+    EXPECT_EQ(testhost::liveGlObjects()["texture"], before);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+// An upload stopped half-way, whatever stops it, deletes the pages it made.
+TEST_F(PictureTextureTest, AnUploadStoppedHalfWayDeletesItsPages) {
+    const std::string path = stillPng("a.png", 8, 4);
+    struct Case {
+        const char* how;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"the text is cleared",
+         [&] {
+             setText("");
+             effect->updatePicture(0.0f);
+         }},
+        {"another picture comes",
+         [&] {
+             beginUpload(layers(2, 8, {10, 10}), "next");
+         }},
+        {"the context goes", [&] { effect->deinitGL(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        show(path);
+        beginUpload(layers(60, 256, std::vector<std::int32_t>(60, 10)), "Image File (GIF 60 frames)");
+        for (int i = 0; i < 100 && pictureUpload().pages().textures.size() < 2; ++i) effect->updatePicture(0.0f);
+        ASSERT_TRUE(pictureUpload().active()) << "still uploading";
+        const std::vector<GLuint> made = pictureUpload().pages().textures;
+        ASSERT_GE(made.size(), 2u);
+        c.stop();
+        for (const GLuint page : made) {
+            EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Texture, page)) << page;
+        }
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+        if (!effect->isGLReady()) {
+            ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+        }
+        pictureUpload().cancel();
+    }
 }
 
 // A host that enters the frame with an error of its own pending does not make
@@ -188,15 +290,15 @@ TEST_F(PictureTextureTest, ATextureThatCannotBeMadeIsNotKept) {
 TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUpload) {
     testhost::leaveHostGlError();  // an error in a core context, as some hosts do
     EXPECT_TRUE(upload(layers(2, 32, {50, 70})));
-    EXPECT_NE(texture(), 0u);
+    EXPECT_TRUE(shown());
     EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
 }
 
 TEST_F(PictureTextureTest, EmptyDataOnlyDeletesTheTexture) {
     upload(layers(2, 64, {50, 70}));
-    ASSERT_NE(texture(), 0u);
+    ASSERT_TRUE(shown());
     upload(PictureData());
-    EXPECT_EQ(texture(), 0u);
+    EXPECT_FALSE(shown());
     EXPECT_EQ(cellSize(), 0u);
     effect->updatePicture(0.05f);
     EXPECT_EQ(layer(), 0u);
@@ -234,27 +336,27 @@ TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
     const std::string path = stillPng("a.png", 8, 4);
     setText(path);
     ASSERT_TRUE(settle());
-    ASSERT_NE(texture(), 0u);
+    ASSERT_TRUE(shown());
     EXPECT_EQ(label(), "Image File (8x4)");
 
     effect->deinitGL();
-    EXPECT_EQ(texture(), 0u);
+    EXPECT_FALSE(shown());
     EXPECT_EQ(loadedPath(), "");
     ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
     effect->updatePicture(0.0f);
     EXPECT_FALSE(job().expired()) << "a fresh load of the same file";
     ASSERT_TRUE(settle());
-    EXPECT_NE(texture(), 0u);
+    EXPECT_TRUE(shown());
     EXPECT_EQ(loadedPath(), path);
 }
 
 TEST_F(PictureTextureTest, WhileANewPictureLoadsTheOldOneKeepsPlaying) {
-    const GLuint shown = show(animatedGif("three.gif", 3));  // 100 ms a frame
+    const std::vector<GLuint> shownPages = show(animatedGif("three.gif", 3));  // 100 ms a frame
     setText(slowGif());
     std::vector<bool> layersSeen(3, false);
     for (int i = 0; i < 12; ++i) {
         effect->updatePicture(0.05f);
-        EXPECT_EQ(texture(), shown);
+        EXPECT_EQ(pages().textures, shownPages);
         EXPECT_EQ(label(), "Image File (GIF 3 frames)");
         layersSeen.at(layer()) = true;
     }
@@ -264,7 +366,7 @@ TEST_F(PictureTextureTest, WhileANewPictureLoadsTheOldOneKeepsPlaying) {
 
 TEST_F(PictureTextureTest, ACancelledLoadLeavesTheShownPictureAlone) {
     const std::string path = stillPng("a.png", 8, 4);
-    const GLuint shown = show(path);
+    const std::vector<GLuint> shownPages = show(path);
     setText(slowGif());
     effect->updatePicture(0.0f);
     std::weak_ptr<Moravelle::PictureJob> cancelled = job();
@@ -272,14 +374,14 @@ TEST_F(PictureTextureTest, ACancelledLoadLeavesTheShownPictureAlone) {
     setText(path);  // back before it ends: cancelled
     ASSERT_TRUE(settle());
     EXPECT_TRUE(cancelled.expired());
-    EXPECT_EQ(texture(), shown);
+    EXPECT_EQ(pages().textures, shownPages);
     EXPECT_EQ(label(), "Image File (8x4)");
     EXPECT_EQ(loadedPath(), path);
 }
 
 TEST_F(PictureTextureTest, AnOutdatedLoadLeavesTheShownPictureAlone) {
     const std::string path = stillPng("a.png", 8, 4);
-    const GLuint shown = show(path);
+    const std::vector<GLuint> shownPages = show(path);
     // The other load ends before the text changes back, so it is not cancelled,
     // only outdated when it is collected.
     std::shared_ptr<Moravelle::PictureJob> outdated = loadUncollected(stillPng("b.png", 5, 5));
@@ -288,7 +390,7 @@ TEST_F(PictureTextureTest, AnOutdatedLoadLeavesTheShownPictureAlone) {
     effect->updatePicture(0.0f);
     EXPECT_FALSE(outdated->cancel.load());
     EXPECT_TRUE(job().expired());
-    EXPECT_EQ(texture(), shown);
+    EXPECT_EQ(pages().textures, shownPages);
     EXPECT_EQ(label(), "Image File (8x4)");
     EXPECT_EQ(loadedPath(), path);
 }
@@ -297,7 +399,7 @@ TEST_F(PictureTextureTest, AFailedLoadRemovesTheEarlierPicture) {
     show(stillPng("a.png", 8, 4));
     setText(dir.path() + "/gone.png");
     ASSERT_TRUE(settle());
-    EXPECT_EQ(texture(), 0u);
+    EXPECT_FALSE(shown());
     EXPECT_EQ(cellSize(), 0u);
     EXPECT_EQ(label(), "Image File (not found)");
 }
@@ -322,8 +424,8 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
     ASSERT_TRUE(settle());
     EXPECT_EQ(label(), "Image File (GIF 12 frames)");
     EXPECT_EQ(loadedPath(), path);
-    ASSERT_NE(texture(), 0u);
-    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Texture, texture()));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Texture, pages().textures[0]));
     int level = 0;  // the mip level 64 texels wide
     for (std::uint32_t side = cellSize(); side > 64; side /= 2) ++level;
     const auto px = readLayer(0, level, 64);
@@ -332,15 +434,18 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
 
 // Everything the effect made in its context is gone after deinit.
 TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
-    show(animatedGif("two.gif", 2));
-    const GLuint pictureTex = texture();
+    ASSERT_TRUE(upload(layers(40, 256, std::vector<std::int32_t>(40, 10))));
+    const std::vector<GLuint> pictureTextures = pages().textures;
+    ASSERT_GT(pictureTextures.size(), 1u);
     const GLuint program = copyProgram();
     const GLuint vao = vertexArray();
     using testhost::GlKind;
-    ASSERT_TRUE(testhost::isGlObject(GlKind::Texture, pictureTex));
+    for (const GLuint page : pictureTextures) ASSERT_TRUE(testhost::isGlObject(GlKind::Texture, page));
     ASSERT_TRUE(testhost::isGlObject(GlKind::Program, program));
     effect->deinitGL();
-    EXPECT_FALSE(testhost::isGlObject(GlKind::Texture, pictureTex));
+    for (const GLuint page : pictureTextures) {
+        EXPECT_FALSE(testhost::isGlObject(GlKind::Texture, page)) << page;
+    }
     EXPECT_FALSE(testhost::isGlObject(GlKind::Program, program));
     EXPECT_FALSE(testhost::isGlObject(GlKind::VertexArray, vao));
 }
