@@ -279,8 +279,9 @@ struct Follow {
     int lastIndex = -1, lastHits = 0;
     size_t lastCount = 0;
     Point lastCentre{0, 0};
+    float lastRoll = 0;
     // Per segment: steps and distances in face heights, roll errors in degrees.
-    std::vector<double> stillSteps, panSteps, panLag, panTrail, zoomLag, rollErr, rollTurning, rollHeld;
+    std::vector<double> stillSteps, stillRollSteps, panSteps, panLag, panTrail, zoomLag, rollErr, rollTurning, rollHeld;
     int lost = 0;  // measured frames without a track near the face
 };
 
@@ -412,11 +413,15 @@ private:
             f.lastHits = t.hits;
             f.lastCount = tracks.size();
             f.lastCentre = centre;
+            const double rollStep =
+                sameTrack ? std::fabs(std::remainder(t.roll - f.lastRoll, 2.0f * kPi)) * 180.0 / kPi : -1.0;
+            f.lastRoll = t.roll;
             if (!pf.measured) continue;
             const double distance = std::hypot(centre.x - expected.x, centre.y - expected.y) / height;
             switch (pf.segment) {
             case Segment::Still:
                 if (step >= 0) f.stillSteps.push_back(step);
+                if (rollStep >= 0) f.stillRollSteps.push_back(rollStep);
                 f.rollSum += t.roll;
                 f.settled.x = (f.settled.x * static_cast<float>(f.settledFrames) + centre.x) /
                               static_cast<float>(f.settledFrames + 1);
@@ -479,12 +484,13 @@ private:
         for (size_t k = 0; k < faces.size(); ++k) {
             const Follow& f = faces[k];
             std::printf(
-                "  face %zu (at %.0f, %.0f, %.0f px high): still p99 %.3f max %.3f | pan ratio %.2f lag %.2f | zoom "
+                "  face %zu (at %.0f, %.0f, %.0f px high): still p99 %.3f max %.3f, roll step p99 %.3f deg | pan ratio "
+                "%.2f lag %.2f | zoom "
                 "lag %.2f | roll err %.2f (signed: turning %.2f, held %.2f) | frames without a track %d\n",
                 k, f.annotated.x, f.annotated.y, f.heightPx, 100 * percentile(f.stillSteps, 0.99),
                 100 * (f.stillSteps.empty() ? 0.0 : *std::max_element(f.stillSteps.begin(), f.stillSteps.end())),
-                thirdsRatio(f.panSteps), 100 * mean(f.panLag), 100 * mean(f.zoomLag), mean(f.rollErr),
-                mean(f.rollTurning), mean(f.rollHeld), f.lost);
+                percentile(f.stillRollSteps, 0.99), thirdsRatio(f.panSteps), 100 * mean(f.panLag),
+                100 * mean(f.zoomLag), mean(f.rollErr), mean(f.rollTurning), mean(f.rollHeld), f.lost);
             still.insert(still.end(), f.stillSteps.begin(), f.stillSteps.end());
             pan.insert(pan.end(), f.panSteps.begin(), f.panSteps.end());
             panLag.insert(panLag.end(), f.panLag.begin(), f.panLag.end());
