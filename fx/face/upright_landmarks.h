@@ -16,8 +16,11 @@ class UprightLandmarks {
 public:
     // Faces refined in one pass, strongest first; the rest keep their first landmarks.
     static constexpr int kMaxFaces = 8;
-    // Longest side of a cut-out: larger faces are scaled down to fit it.
-    static constexpr int kMaxSide = 192;
+    // Longest side of a cut-out: larger faces are scaled down to fit it
+    // (to about 58 pixels high, well inside what the detector finds), so
+    // that a look costs at most about a tenth of a pass over a 480 x 270
+    // capture however close the faces are.
+    static constexpr int kMaxSide = 128;
     // Looks at each face: the second starts from the first's eye line, so
     // that a face is shown to the detector at much the same angle however
     // the picture is turned, and the detector's own lean for that face
