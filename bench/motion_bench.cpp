@@ -5,12 +5,18 @@
 //
 //   motion_bench [--smoothing S] [--only-synchronous | --paced]
 //
-// The path: the photo held still (2 s to settle, 3 s measured); a steady pan
-// of 0.5 face heights a second to the right and back; a 1.3x zoom over 4 s
-// and back; a turn of the picture to +20 degrees and back; a hard cut to
-// another photo whose faces lie elsewhere. Where each face should be comes
-// from where its track settled on the still photo, moved with the picture,
-// so the detector's own placement of a box is not counted as lag.
+// The path: the photo settling (2 s), then held at eight places one output
+// pixel apart (0.7 s each); held still (2 s to settle, 3 s measured); a
+// steady pan of 0.5 face heights a second to the right and back; a 1.3x zoom
+// over 4 s and back; a turn of the picture to +20 degrees and back; a hard
+// cut to another photo whose faces lie elsewhere. Where each face should be
+// comes from where its track settled at the eight places, moved with the
+// picture, so the detector's own placement of a box is not counted as lag.
+// One place is not enough: the box shifts against the face by a few percent
+// of its height with the face's sub-pixel place in the capture, so the place
+// where the photo happens to rest would count its own share of that shift as
+// lag in every moving frame. Eight places one pixel apart fall on eight
+// evenly spaced sub-pixel places of the 480-pixel-wide capture.
 //
 // Detection runs inside the frame of its capture (QIVORA_FACE_SYNC=1), which
 // makes every figure repeatable. Without --only-synchronous the same path is
@@ -171,7 +177,7 @@ private:
 
 // ---- the path ----
 
-enum class Segment { Settle, Still, Pan, Zoom, Turn, Cut, Between };
+enum class Segment { Settle, Place, Still, Pan, Zoom, Turn, Cut, Between };
 
 struct PathFrame {
     int photo;  // 0 the first photo, 1 the photo after the cut
@@ -186,6 +192,17 @@ std::vector<PathFrame> makePath(float faceHeightPx) {
         for (int i = 0; i < frames; ++i) path.push_back({0, pose, seg, measured});
     };
     hold(120, Segment::Settle, false);
+    // The placement: each place held 42 frames, the last 21 measured, then
+    // back to rest. Its noise comes from a camera of its own, and its length
+    // is a whole number of detection cycles (3 frames), so that every other
+    // frame of the path gets the same noise and detections as without it.
+    for (int i = 0; i < 8; ++i) {
+        Pose p;
+        p.dx = static_cast<float>(i);
+        hold(21, Segment::Place, false, p);
+        hold(21, Segment::Place, true, p);
+    }
+    hold(120, Segment::Place, false);
     hold(180, Segment::Still, true);
     // The pan: the first half second of each leg is the tracks taking up speed.
     const float speed = kPanSpeed * faceHeightPx;  // pixels a second
@@ -269,8 +286,11 @@ double thirdsRatio(std::vector<double> v) {
 struct Follow {
     Point annotated;     // at rest
     float heightPx = 0;  // annotated, at rest
-    // The track's own place and roll on the still photo: the reference the
-    // moving picture carries along.
+    // The track's own place, averaged over the eight places, and its roll on
+    // the still photo: the references the moving picture carries along. Also
+    // its place on the still photo alone, for comparison.
+    double placeX = 0, placeY = 0;
+    int placeFrames = 0;
     Point settled{0, 0};
     double rollSum = 0;
     int settledFrames = 0;
@@ -279,8 +299,10 @@ struct Follow {
     int lastIndex = -1, lastHits = 0;
     size_t lastCount = 0;
     Point lastCentre{0, 0};
+    float lastRoll = 0;
     // Per segment: steps and distances in face heights, roll errors in degrees.
-    std::vector<double> stillSteps, panSteps, panLag, panTrail, zoomLag, rollErr, rollTurning, rollHeld;
+    std::vector<double> stillSteps, stillRollSteps, panSteps, panLag, panLagStill, panTrail, zoomLag, rollErr,
+        rollTurning, rollHeld;
     int lost = 0;  // measured frames without a track near the face
 };
 
@@ -335,6 +357,7 @@ public:
             const PathFrame& pf = path[i];
             if (pf.photo != photoShown) {
                 camera.setPhoto(framings[pf.photo]);
+                placingCamera.setPhoto(framings[pf.photo]);
                 photoShown = pf.photo;
                 if (pf.photo == 1) {
                     cutFrame = static_cast<int>(i);
@@ -342,7 +365,7 @@ public:
                 }
             }
             const auto drawStart = std::chrono::steady_clock::now();
-            testhost::updateTexture(input, camera.draw(pf.pose));
+            testhost::updateTexture(input, (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose));
             const auto callStart = std::chrono::steady_clock::now();
             host.processFrame(instance, input.texture, kWidth, kHeight, output.framebuffer);
             testhost::finish();  // the host's buffer swap
@@ -393,7 +416,9 @@ private:
 
     void seeFaces(const PathFrame& pf, const std::vector<fx::FaceTrack>& tracks) {
         for (Follow& f : faces) {
-            const Point expected = place(pf.pose, f.settledFrames ? f.settled : f.annotated);
+            const Point placed{f.annotated.x + static_cast<float>(f.placeX / std::max(1, f.placeFrames)),
+                               f.annotated.y + static_cast<float>(f.placeY / std::max(1, f.placeFrames))};
+            const Point expected = place(pf.pose, placed);
             const float height = f.heightPx * pf.pose.zoom;
             const int index = nearest(tracks, expected, height);
             if (index < 0) {
@@ -412,11 +437,22 @@ private:
             f.lastHits = t.hits;
             f.lastCount = tracks.size();
             f.lastCentre = centre;
+            const double rollStep =
+                sameTrack ? std::fabs(std::remainder(t.roll - f.lastRoll, 2.0f * kPi)) * 180.0 / kPi : -1.0;
+            f.lastRoll = t.roll;
             if (!pf.measured) continue;
             const double distance = std::hypot(centre.x - expected.x, centre.y - expected.y) / height;
             switch (pf.segment) {
+            case Segment::Place: {
+                const Point at = place(pf.pose, f.annotated);
+                f.placeX += centre.x - at.x;
+                f.placeY += centre.y - at.y;
+                ++f.placeFrames;
+                break;
+            }
             case Segment::Still:
                 if (step >= 0) f.stillSteps.push_back(step);
+                if (rollStep >= 0) f.stillRollSteps.push_back(rollStep);
                 f.rollSum += t.roll;
                 f.settled.x = (f.settled.x * static_cast<float>(f.settledFrames) + centre.x) /
                               static_cast<float>(f.settledFrames + 1);
@@ -428,6 +464,8 @@ private:
             case Segment::Pan: {
                 if (step >= 0) f.panSteps.push_back(step);
                 f.panLag.push_back(distance);
+                const Point fromStill = place(pf.pose, f.settled);
+                f.panLagStill.push_back(std::hypot(centre.x - fromStill.x, centre.y - fromStill.y) / height);
                 // Positive when the track trails the face.
                 const float direction = pf.pose.dx > lastPose.dx ? 1.0f : -1.0f;
                 f.panTrail.push_back((expected.x - centre.x) * direction / height);
@@ -475,19 +513,23 @@ private:
             "motion (%s): %.1f frames a second (%.1f ms a frame making the picture, %.1f ms in the plug-in and its "
             "drawing); figures in %% of the face height, degrees, frames\n",
             mode, fps, drawMs, callMs);
-        std::vector<double> still, pan, panLag, panTrail, zoomLag, roll;
+        std::vector<double> still, pan, panLag, panLagStill, panTrail, zoomLag, roll;
         for (size_t k = 0; k < faces.size(); ++k) {
             const Follow& f = faces[k];
             std::printf(
-                "  face %zu (at %.0f, %.0f, %.0f px high): still p99 %.3f max %.3f | pan ratio %.2f lag %.2f | zoom "
-                "lag %.2f | roll err %.2f (signed: turning %.2f, held %.2f) | frames without a track %d\n",
-                k, f.annotated.x, f.annotated.y, f.heightPx, 100 * percentile(f.stillSteps, 0.99),
+                "  face %zu (at %.0f, %.0f, %.0f px high): placed at (%+.1f, %+.1f) px | still p99 %.3f max %.3f, roll "
+                "step p99 %.3f deg | pan ratio %.2f lag %.2f (from the still place %.2f) | zoom lag %.2f | roll err "
+                "%.2f (signed: turning %.2f, held %.2f) | frames without a track %d\n",
+                k, f.annotated.x, f.annotated.y, f.heightPx, f.placeX / std::max(1, f.placeFrames),
+                f.placeY / std::max(1, f.placeFrames), 100 * percentile(f.stillSteps, 0.99),
                 100 * (f.stillSteps.empty() ? 0.0 : *std::max_element(f.stillSteps.begin(), f.stillSteps.end())),
-                thirdsRatio(f.panSteps), 100 * mean(f.panLag), 100 * mean(f.zoomLag), mean(f.rollErr),
-                mean(f.rollTurning), mean(f.rollHeld), f.lost);
+                percentile(f.stillRollSteps, 0.99), thirdsRatio(f.panSteps), 100 * mean(f.panLag),
+                100 * mean(f.panLagStill), 100 * mean(f.zoomLag), mean(f.rollErr), mean(f.rollTurning),
+                mean(f.rollHeld), f.lost);
             still.insert(still.end(), f.stillSteps.begin(), f.stillSteps.end());
             pan.insert(pan.end(), f.panSteps.begin(), f.panSteps.end());
             panLag.insert(panLag.end(), f.panLag.begin(), f.panLag.end());
+            panLagStill.insert(panLagStill.end(), f.panLagStill.begin(), f.panLagStill.end());
             panTrail.insert(panTrail.end(), f.panTrail.begin(), f.panTrail.end());
             zoomLag.insert(zoomLag.end(), f.zoomLag.begin(), f.zoomLag.end());
             roll.insert(roll.end(), f.rollErr.begin(), f.rollErr.end());
@@ -500,9 +542,9 @@ private:
         std::printf("  still: %zu steps, p50 %.3f p99 %.3f\n", still.size(), 100 * percentile(still, 0.5), r.jitter);
         std::printf(
             "  pan: %zu steps, p50 %.3f, largest third over smallest %.2f; lag %.2f (max %.2f), of it trailing the "
-            "face %.2f\n",
+            "face %.2f; from the place on the still photo alone %.2f\n",
             pan.size(), 100 * percentile(pan, 0.5), r.stepRatio, r.panLag, 100 * percentile(panLag, 1.0),
-            100 * mean(panTrail));
+            100 * mean(panTrail), 100 * mean(panLagStill));
         std::printf("  zoom: lag %.2f (max %.2f)\n", r.zoomLag, 100 * percentile(zoomLag, 1.0));
         std::printf("  turn: roll error %.2f (max %.2f)\n", r.rollErr, percentile(roll, 1.0));
         std::printf("  cut: old tracks below 0.1 in %d frames, every new face above 0.5 in %d (-1: never)\n",
@@ -517,7 +559,7 @@ private:
     float newHeight = 1;
     double drawSeconds = 0, callSeconds = 0;
     Pose lastPose;
-    Camera camera;
+    Camera camera, placingCamera;
     testhost::GlContext context;
     testhost::PluginHost host;
     testhost::HostTexture input, output;

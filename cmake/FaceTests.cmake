@@ -13,6 +13,7 @@ add_executable(face_tests
   tests/face/capture_size_test.cpp
   tests/face/track_update_test.cpp
   tests/face/face_detect_test.cpp
+  tests/face/upright_landmarks_test.cpp
   tests/face/detection_worker_test.cpp
   tests/face/frame_capture_test.cpp
   tests/face/face_tracker_test.cpp

@@ -27,6 +27,7 @@ add_library(qm_core OBJECT
   fx/face/face_tracker.cpp
   fx/face/frame_capture.cpp
   fx/face/track_update.cpp
+  fx/face/upright_landmarks.cpp
   effect/palette.cpp
   effect/shape_batch.cpp
   effect/shape_programs.cpp

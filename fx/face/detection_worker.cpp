@@ -12,10 +12,12 @@
 namespace fx {
 
 struct DetectionWorker::Slot {
-    Slot(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {}
+    Slot(DetectorCall call, AnswerLayout answerLayout, bool uprightLandmarks)
+        : detector(call), layout(answerLayout), upright(uprightLandmarks) {}
 
     const DetectorCall detector;
     const AnswerLayout layout;
+    const bool upright;
     std::unique_ptr<unsigned char[]> resultBuffer;
 
     // Guarded by `mutex`.
@@ -44,7 +46,8 @@ struct DetectionWorker::Slot {
     }
 };
 
-DetectionWorker::DetectionWorker(DetectorCall call, AnswerLayout answerLayout) : detector(call), layout(answerLayout) {}
+DetectionWorker::DetectionWorker(DetectorCall call, AnswerLayout answerLayout, bool uprightLandmarks)
+    : detector(call), layout(answerLayout), upright(uprightLandmarks) {}
 
 DetectionWorker::~DetectionWorker() { stop(); }
 
@@ -53,7 +56,7 @@ bool DetectionWorker::start(bool synchronous) {
     consumedSeq = 0;
     std::shared_ptr<Slot> made;
     try {
-        made = std::make_shared<Slot>(detector, layout);
+        made = std::make_shared<Slot>(detector, layout, upright);
         // Room for every face a pass may keep, so that neither posting nor a
         // synchronous pass allocates.
         made->posted.reserve(kMaxDetections);
@@ -118,7 +121,8 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
     if (!slot) return;
     float ms = 0.0f;
-    detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout);
+    detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
+                upright ? &syncUpright : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
     slot->post(syncDetections);
     slot->countPass(ms);
@@ -147,6 +151,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     // trades places with the slot on every pass.
     std::vector<std::uint8_t> picture, bgr;
     std::vector<FaceDetection> detections;
+    UprightLandmarks upright;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -163,7 +168,8 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
 
         float ms = 0.0f;
         try {
-            detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout);
+            detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
+                        s.upright ? &upright : nullptr);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "fx/face/face_detect.h"
+#include "fx/face/upright_landmarks.h"
 
 namespace fx {
 
 class DetectionWorker {
 public:
-    explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16);
+    // With `upright`, every pass reads the faces' landmarks a second time
+    // with their eyes level (UprightLandmarks).
+    explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16, bool upright = false);
     ~DetectionWorker();
     DetectionWorker(const DetectionWorker&) = delete;
     DetectionWorker& operator=(const DetectionWorker&) = delete;
@@ -51,6 +54,7 @@ private:
 
     const DetectorCall detector;
     const AnswerLayout layout;
+    const bool upright;
     std::shared_ptr<Slot> slot;
     std::thread worker;
 
@@ -58,6 +62,7 @@ private:
     std::uint64_t consumedSeq = 0;
     std::vector<std::uint8_t> syncBgr;
     std::vector<FaceDetection> syncDetections;
+    UprightLandmarks syncUpright;
 };
 
 }  // namespace fx

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fx/face/upright_landmarks.h"
 #include "fx/process_statics.h"
 
 namespace fx {
@@ -74,17 +75,17 @@ void readDetections(const unsigned char* answer, int width, int height, std::vec
 
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
-                 AnswerLayout layout) {
+                 AnswerLayout layout, UprightLandmarks* upright) {
     rgbaToBgr(picture, width, height, bgr);
     const auto start = std::chrono::steady_clock::now();
-    int* answer;
     {
         std::lock_guard<std::mutex> hold(detectorLock());
-        answer = detector(resultBuffer, bgr.data(), width, height, width * 3);
+        const int* answer = detector(resultBuffer, bgr.data(), width, height, width * 3);
+        readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections, layout);
+        if (upright) upright->refine(bgr.data(), width, height, resultBuffer, detections, detector, layout);
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     ms = static_cast<float>(static_cast<double>(ns.count()) / 1.0e6);
-    readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections, layout);
 }
 
 }  // namespace fx

@@ -41,6 +41,7 @@ struct FaceTrack {
     float glide[4] = {};      // cx, cy, w, h still to be shown
     float glideLeft = 0;      // seconds over which the rest of `glide` is shown
     float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
+    float rollRate = 0;       // turn of the landmarks, radians a second, counter-clockwise
     bool leaving = false;     // let go at a cut: fades out quickly unless matched again
     // Given when the track starts and never reused by its tracker, so that
     // what follows a face stays with it when other tracks come and go; 0 for

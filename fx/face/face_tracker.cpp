@@ -18,8 +18,9 @@ constexpr size_t kReservedTracks = 16;
 
 struct FaceTracker::Impl {
     // Unrounded boxes and landmarks: a whole pixel of the capture is a few
-    // percent of a face's height.
-    Impl() : worker(facedetect_cnn_float, AnswerLayout::Float) {}
+    // percent of a face's height. Landmarks read again with the eyes level:
+    // the detector's own lean towards upright would halve a head's roll.
+    Impl() : worker(facedetect_cnn_float, AnswerLayout::Float, true) {}
 
     FrameCapture capture;
     DetectionWorker worker;

@@ -28,6 +28,7 @@ void predict(FaceTrack& t, float dt) {
         const float decay = std::exp(-3.0f * dt);
         t.vx *= decay;
         t.vy *= decay;
+        t.rollRate *= decay;
     }
     t.cx += dt * t.vx;
     t.cy += dt * t.vy;
@@ -77,16 +78,63 @@ constexpr float kScatterShare = 0.3f;
 // An alpha-beta filter, critically damped (beta = alpha^2 / (2 - alpha)),
 // whose gain grows with the error as a One Euro filter's cut-off grows with
 // speed: calm while the errors are scatter, full strength for a real change
-// of course (a constant speed leaves no error at all). Its first detections
-// get the gains of a straight-line fit through all of them, so a new track
-// knows its face's speed from its second detection on.
-Gains gainsFor(float pull, float error, int measurements) {
-    const float m = std::min(1.0f, error / kCourseChange);
+// of course (a constant speed leaves no error at all). `course` is the error
+// over the size of a change of course. Its first detections get the gains of
+// a straight-line fit through all of them, so a new track knows its face's
+// speed from its second detection on.
+Gains gainsFor(float pull, float course, int measurements) {
+    const float m = std::min(1.0f, course);
     const float adapted = pull * (kScatterShare + (1.0f - kScatterShare) * m * m);
     const float n = static_cast<float>(measurements);
     const float fitPull = 2.0f * (2.0f * n - 1.0f) / (n * (n + 1.0f));
     const float fitSpeed = 6.0f / (n * (n + 1.0f));
     return {std::max(adapted, fitPull), std::max(adapted * adapted / (2.0f - adapted), fitSpeed)};
+}
+
+// The angle of the line from the first eye to the second, x scaled by the
+// aspect so that both axes share one unit; false when the eyes coincide.
+bool eyeLine(const float* lm, float aspect, float& angle) {
+    const float dy = lm[3] - lm[1], dxa = (lm[2] - lm[0]) * aspect;
+    if (!(std::fabs(dy) + std::fabs(dxa) > 0.0001f)) return false;
+    angle = std::atan2(dy, dxa);
+    return true;
+}
+
+// Turns the landmarks about their middle by `angle` radians, in the same
+// aspect-corrected unit as the eye line.
+void turnLandmarks(float* lm, float angle, float aspect) {
+    float mx = 0, my = 0;
+    for (int p = 0; p < 5; ++p) {
+        mx += lm[2 * p] * 0.2f;
+        my += lm[2 * p + 1] * 0.2f;
+    }
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int p = 0; p < 5; ++p) {
+        const float x = (lm[2 * p] - mx) * aspect, y = lm[2 * p + 1] - my;
+        lm[2 * p] = mx + (c * x - s * y) / aspect;
+        lm[2 * p + 1] = my + s * x + c * y;
+    }
+}
+
+// Eye-line changes up to about this many radians (3 degrees) between what was
+// expected and what is seen are the detector's scatter; a larger one is the
+// head turning.
+constexpr float kRollCourseChange = 0.052f;
+
+// The landmarks are predicted forward by the turn speed, as the box is by its
+// velocity, and then pulled towards the detection's with the same kind of
+// filter, driven by the eye line's error: a steady turn leaves no lag, and
+// scatter on a still face moves neither the line nor the speed much. They
+// take at least the box's share, so that they keep up with a moving face.
+void absorbLandmarks(FaceTrack& t, const FaceDetection& d, float boxPull, float pull, float span, float aspect) {
+    if (t.rollRate != 0.0f) turnLandmarks(t.landmarks, t.rollRate * span, aspect);
+    float expected = 0, seen = 0;
+    const bool lines = eyeLine(t.landmarks, aspect, expected) && eyeLine(d.landmarks, aspect, seen);
+    const float error = lines ? std::remainder(seen - expected, kTwoPi) : 0.0f;
+    const Gains g = gainsFor(pull, lines ? std::fabs(error) / kRollCourseChange : 1.0f, t.hits + 1);
+    const float landmarkPull = std::max(boxPull, g.pull);
+    for (int i = 0; i < 10; ++i) t.landmarks[i] += (d.landmarks[i] - t.landmarks[i]) * landmarkPull;
+    t.rollRate += g.speed * error / span;
 }
 
 void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float interval, float aspect) {
@@ -95,7 +143,8 @@ void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float i
     const float ex = centreX(d) - (t.cx + t.glide[0] - t.vx * age);
     const float ey = centreY(d) - (t.cy + t.glide[1] - t.vy * age);
     const float height = std::max(0.001f, t.h + t.glide[3]);
-    const Gains g = gainsFor(pull, std::sqrt(ex * ex * aspect * aspect + ey * ey) / height, t.hits + 1);
+    const Gains g =
+        gainsFor(pull, std::sqrt(ex * ex * aspect * aspect + ey * ey) / (height * kCourseChange), t.hits + 1);
     // Speed from the times of the captures, never below 1/120 s apart.
     const float span = std::max(1.0f / 120.0f, t.sinceMeasured - age);
     const float dvx = g.speed * ex / span, dvy = g.speed * ey / span;
@@ -107,10 +156,7 @@ void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float i
     t.glide[2] += ((d.x1 - d.x0) - (t.w + t.glide[2])) * g.pull * 0.8f;
     t.glide[3] += ((d.y1 - d.y0) - (t.h + t.glide[3])) * g.pull * 0.8f;
     t.glideLeft = interval;
-    // The eye line turns with the head and has no speed of its own here: it
-    // takes the full share, or a turning head's roll would trail behind.
-    const float landmarkPull = std::max(g.pull, pull);
-    for (int i = 0; i < 10; ++i) t.landmarks[i] += (d.landmarks[i] - t.landmarks[i]) * landmarkPull;
+    absorbLandmarks(t, d, g.pull, pull, span, aspect);
     t.sinceSeen = 0.0f;
     t.sinceMeasured = age;
     // Seen again while leaving: it was no cut after all (a missed pass while
@@ -196,12 +242,17 @@ void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratc
 
 void poseAndFade(FaceTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
-    const float dy = lm[3] - lm[1], dxa = (lm[2] - lm[0]) * aspect;
-    if (std::fabs(dy) + std::fabs(dxa) > 0.0001f) {
-        // The shorter way round: near upside down the measured angle flips
-        // between +pi and -pi, which must not swing the roll through upright.
-        const float turn = std::remainder(std::atan2(dy, dxa) - t.roll, kTwoPi);
-        t.roll = std::remainder(approach(t.roll, t.roll + turn, 10.0f, dt), kTwoPi);
+    float measured = 0;
+    if (eyeLine(lm, aspect, measured)) {
+        // The landmarks describe the latest capture: their line carried on
+        // to now by the turn speed. The roll turns with that speed and closes
+        // the rest of the gap at a rate of 10, the shorter way round: near
+        // upside down the measured angle flips between +pi and -pi, which
+        // must not swing the roll through upright.
+        const float target = measured + t.rollRate * t.sinceMeasured;
+        const float carried = t.roll + t.rollRate * dt;
+        const float turn = std::remainder(target - carried, kTwoPi);
+        t.roll = std::remainder(approach(carried, carried + turn, 10.0f, dt), kTwoPi);
     }
 
     float half = std::fabs(lm[2] - lm[0]) * 0.5f;

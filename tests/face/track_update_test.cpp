@@ -607,4 +607,121 @@ TEST(TrackUpdate, RollTakesTheShorterWayRound) {
     }
 }
 
+namespace turning {
+
+constexpr float kDegree = kPi / 180.0f;
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The helper's face with its landmarks turned by `angle` about its middle.
+FaceDetection turnedFace(float angle) {
+    FaceDetection d = face(0.5f, 0.5f, 0.2f, 0.2f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int p = 0; p < 5; ++p) {
+        const float x = d.landmarks[2 * p] - 0.5f, y = d.landmarks[2 * p + 1] - 0.5f;
+        d.landmarks[2 * p] = 0.5f + c * x - s * y;
+        d.landmarks[2 * p + 1] = 0.5f + s * x + c * y;
+    }
+    return d;
+}
+
+// Runs `seconds` at 60 frames a second with a detection every third frame
+// whose eye line is `angleAt(capture time)`, captured `age` seconds earlier;
+// calls `check(time, track)` after every frame once the track shows.
+template <typename Angle, typename Check>
+void run(float seconds, float smoothing, float age, Angle angleAt, Check check) {
+    Tracks t;
+    const int frames = static_cast<int>(seconds / kFrame);
+    for (int i = 1; i <= frames; ++i) {
+        const float now = static_cast<float>(i) * kFrame;
+        if (i % 3 == 0) {
+            const std::vector<FaceDetection> seen{turnedFace(angleAt(now - age))};
+            t.step(kFrame, settings(smoothing), &seen, 1.0f, age);
+        } else {
+            t.step(kFrame, settings(smoothing));
+        }
+        if (t.list.size() == 1 && t.list[0].confirmed) check(now, t.list[0]);
+    }
+}
+
+}  // namespace turning
+
+TEST(TrackUpdate, ASteadyTurnIsFollowedWithoutLag) {
+    // The eye line turns at a steady speed; after a second the roll is where
+    // the face is now, not where it was a few detections ago (a filter without
+    // a turn speed trails by about 2 degrees at 20 degrees a second).
+    using namespace turning;
+    struct Case {
+        float smoothing, degreesPerSecond, age;
+    } cases[] = {
+        {0.6f, 20.0f, 0.0f}, {0.6f, -20.0f, 0.0f}, {0.6f, 20.0f, 0.05f},  // the picture three frames old
+        {0.0f, 45.0f, 0.0f}, {1.0f, 45.0f, 0.0f},  {1.0f, -45.0f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        const float speed = c.degreesPerSecond * kDegree;
+        float worst = 0.0f;
+        run(
+            2.5f, c.smoothing, c.age, [&](float time) { return speed * time; },
+            [&](float now, const FaceTrack& tr) {
+                if (now >= 1.5f) worst = std::max(worst, std::fabs(std::remainder(tr.roll - speed * now, 2 * kPi)));
+            });
+        EXPECT_LT(worst, 0.3f * kDegree) << c.smoothing << " " << c.degreesPerSecond << " " << c.age;
+    }
+}
+
+TEST(TrackUpdate, AStillFacesNoisyRollStaysWithinItsBound) {
+    // The eye line scatters by up to 2 degrees about 10 degrees; the roll stays
+    // near 10 and moves little from frame to frame, the turn speed learnt
+    // from the scatter staying small. No smoothing follows the scatter most.
+    using namespace turning;
+    struct Case {
+        float smoothing, off, step, speed;  // degrees, degrees a frame, degrees a second
+    } cases[] = {
+        {0.0f, 3.0f, 1.5f, 50.0f},
+        {0.6f, 1.25f, 0.25f, 6.0f},
+        {1.0f, 1.25f, 0.1f, 2.5f},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t state = 12345;
+        float off = 0.0f, step = 0.0f, speed = 0.0f, last = 0.0f;
+        run(
+            6.0f, c.smoothing, 0.0f,
+            [&](float) {
+                state = state * 1664525u + 1013904223u;
+                return (10.0f + 4.0f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f)) * kDegree;
+            },
+            [&](float now, const FaceTrack& tr) {
+                if (now >= 1.0f) {
+                    off = std::max(off, std::fabs(tr.roll - 10.0f * kDegree));
+                    step = std::max(step, std::fabs(tr.roll - last));
+                    speed = std::max(speed, std::fabs(tr.rollRate));
+                }
+                last = tr.roll;
+            });
+        EXPECT_LT(off, c.off * kDegree) << c.smoothing;
+        EXPECT_LT(step, c.step * kDegree) << c.smoothing;
+        EXPECT_LT(speed, c.speed * kDegree) << c.smoothing;
+    }
+}
+
+TEST(TrackUpdate, ATurnAcrossPiIsFollowedTheShortWay) {
+    // Upside down and turning at 30 degrees a second through +-pi: the roll
+    // follows across pi and never swings through upright.
+    using namespace turning;
+    for (const float direction : {1.0f, -1.0f}) {
+        const float start = direction * 160.0f * kDegree, speed = direction * 30.0f * kDegree;
+        float worst = 0.0f, nearestUpright = kPi;
+        run(
+            1.5f, 0.6f, 0.0f, [&](float time) { return std::remainder(start + speed * time, 2 * kPi); },
+            [&](float now, const FaceTrack& tr) {
+                // A new track's roll starts upright and turns to its face first.
+                if (now >= 0.3f) nearestUpright = std::min(nearestUpright, std::fabs(tr.roll));
+                if (now >= 0.75f)
+                    worst = std::max(worst, std::fabs(std::remainder(tr.roll - start - speed * now, 2 * kPi)));
+                EXPECT_LE(std::fabs(tr.roll), kPi + 1e-6f);
+            });
+        EXPECT_GT(nearestUpright, 90.0f * kDegree) << direction;
+        EXPECT_LT(worst, 0.3f * kDegree) << direction;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,47 @@
+// A second look at each face with its eyes level. The detector places
+// landmarks well on upright faces and pulls them towards upright on leaning
+// ones (a face turned 20 degrees can read as 5): each face is cut out of the
+// picture turned by its first eye line, detected again, and its landmarks are
+// turned back. The box and confidence stay the first pass's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fx/face/face_detect.h"
+
+namespace fx {
+
+class UprightLandmarks {
+public:
+    // Faces refined in one pass, strongest first; the rest keep their first landmarks.
+    static constexpr int kMaxFaces = 8;
+    // Longest side of a cut-out: larger faces are scaled down to fit it
+    // (to about 58 pixels high, well inside what the detector finds), so
+    // that a look costs at most about a tenth of a pass over a 480 x 270
+    // capture however close the faces are.
+    static constexpr int kMaxSide = 128;
+    // Looks at each face: the second starts from the first's eye line, so
+    // that a face is shown to the detector at much the same angle however
+    // the picture is turned, and the detector's own lean for that face
+    // cancels out of a change of roll.
+    static constexpr int kLooks = 2;
+
+    // Refines the landmarks of `detections`, found in the `width` x `height`
+    // BGR picture `bgr`, with further calls of `detector` on `resultBuffer`.
+    // The caller holds whatever lock the detector needs. Reuses its buffers,
+    // so a pass allocates nothing once their sizes have settled.
+    void refine(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
+                std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout);
+
+private:
+    // One look: cuts the face out turned by its eye line, detects, and takes
+    // the landmarks of the face found in the middle; false when none is.
+    bool lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer, FaceDetection& d,
+                   DetectorCall detector, AnswerLayout layout);
+
+    std::vector<std::uint8_t> cutOut;
+    std::vector<FaceDetection> found;
+};
+
+}  // namespace fx

@@ -1,0 +1,164 @@
+// The second look at each face: the cut-out is the picture turned by the
+// face's eye line, and what the detector finds in it is turned back.
+#include "fx/face/upright_landmarks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using fx::FaceDetection;
+
+constexpr float kPi = 3.14159265f;
+constexpr int kW = 240, kH = 160;
+
+// What the stand-in detector answers for a cut-out, and what it saw.
+enum class Answer { LevelEyesAtTheDot, Nothing, OffTheMiddle, TooSmall };
+struct Seen {
+    Answer answer = Answer::LevelEyesAtTheDot;
+    int calls = 0;
+    int side = 0;
+    std::vector<float> dotX, dotY;  // brightest pixel of each cut-out, y down
+} g_seen;
+
+void writeFace(unsigned char* result, float cx, float cy, float size, float eye0x, float eye0y, float eye1x,
+               float eye1y) {
+    const std::int32_t count = 1;
+    std::memcpy(result, &count, 4);
+    float rec[16] = {0.9f, cx - size / 2, cy - size / 2, size, size, eye0x, eye0y, eye1x, eye1y};
+    for (int k = 9; k < 15; ++k) rec[k] = k % 2 ? eye1x : eye1y;
+    std::memcpy(result + 4, rec, sizeof rec);
+}
+
+// Finds the one bright pixel of the cut-out and answers a face in the middle
+// whose eyes lie level, the second eye on that pixel.
+int* standIn(unsigned char* result, unsigned char* bgr, int width, int height, int step) {
+    ++g_seen.calls;
+    EXPECT_EQ(width, height);
+    EXPECT_EQ(step, width * 3);
+    g_seen.side = width;
+    int best = 0;
+    for (int i = 1; i < width * height; ++i)
+        if (bgr[3 * i] > bgr[3 * best]) best = i;
+    const float dotX = static_cast<float>(best % width) + 0.5f, dotY = static_cast<float>(best / width) + 0.5f;
+    g_seen.dotX.push_back(dotX);
+    g_seen.dotY.push_back(dotY);
+    const float mid = static_cast<float>(width) * 0.5f, size = 40.0f;
+    std::memset(result, 0, 4);
+    switch (g_seen.answer) {
+    case Answer::LevelEyesAtTheDot:
+        writeFace(result, mid, mid, size, dotX - 20.0f, dotY, dotX, dotY);
+        break;
+    case Answer::OffTheMiddle:
+        writeFace(result, mid * 0.4f, mid, size, 0, 0, 10, 10);
+        break;
+    case Answer::TooSmall:
+        writeFace(result, mid, mid, size * 0.3f, 0, 0, 10, 10);
+        break;
+    case Answer::Nothing:
+        break;
+    }
+    return reinterpret_cast<int*>(result);
+}
+
+// A picture of grey with one bright dot (y down pixel coordinates).
+std::vector<std::uint8_t> pictureWithDot(float x, float y) {
+    std::vector<std::uint8_t> bgr(static_cast<size_t>(kW) * kH * 3, 100);
+    const size_t i = static_cast<size_t>(std::floor(y)) * kW + static_cast<size_t>(std::floor(x));
+    std::fill(&bgr[3 * i], &bgr[3 * i] + 3, 255);
+    return bgr;
+}
+
+// A face 40 pixels high in the middle of the picture whose eye line leans by `degrees`.
+FaceDetection leaningFace(float degrees) {
+    FaceDetection d{};
+    d.x0 = 100.0f / kW;
+    d.x1 = 140.0f / kW;
+    d.y0 = 60.0f / kH;
+    d.y1 = 100.0f / kH;
+    d.confidence = 0.9f;
+    const float a = degrees * kPi / 180.0f;
+    // Eyes 16 px apart about the middle, y up in fractions.
+    d.landmarks[0] = (120.0f - 8.0f * std::cos(a)) / kW;
+    d.landmarks[1] = (80.0f - 8.0f * std::sin(a)) / kH;
+    d.landmarks[2] = (120.0f + 8.0f * std::cos(a)) / kW;
+    d.landmarks[3] = (80.0f + 8.0f * std::sin(a)) / kH;
+    return d;
+}
+
+TEST(UprightLandmarks, TheCutOutIsTurnedByTheEyeLineAndTurnedBack) {
+    // The dot sits 12 px along the eye line and 10 px above it (y up) from
+    // the face's middle: in a level cut-out it shows at exactly that offset,
+    // and the level eyes found there come back at the dot, leaning as before.
+    for (const float degrees : {0.0f, 30.0f, -75.0f, 180.0f}) {
+        SCOPED_TRACE(degrees);
+        const float a = degrees * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
+        const float dotX = 120.0f + c * 12.0f - s * 10.0f, dotUp = 80.0f + s * 12.0f + c * 10.0f;
+        const std::vector<std::uint8_t> bgr = pictureWithDot(dotX, kH - dotUp);
+        std::vector<FaceDetection> faces{leaningFace(degrees)};
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        fx::UprightLandmarks upright;
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+
+        EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kLooks);
+        EXPECT_EQ(g_seen.side, 88) << "2.2 face heights";
+        // Every look sees the dot where a level face has it (the nearest pixel
+        // centres of a turned dot lie within a pixel).
+        for (int look = 0; look < g_seen.calls; ++look) {
+            EXPECT_NEAR(g_seen.dotX[static_cast<size_t>(look)], 44.0f + 12.0f, 1.0f) << "look " << look;
+            EXPECT_NEAR(g_seen.dotY[static_cast<size_t>(look)], 44.0f - 10.0f, 1.0f) << "look " << look;
+        }
+        const float* lm = faces[0].landmarks;
+        EXPECT_NEAR(lm[2] * kW, dotX, 1.0f);
+        EXPECT_NEAR(lm[3] * kH, dotUp, 1.0f);
+        const float lean = std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW);
+        EXPECT_NEAR(std::remainder(lean - a, 2.0f * kPi), 0.0f, 0.02f);
+        EXPECT_FLOAT_EQ(faces[0].x0, 100.0f / kW) << "the box stays the first pass's";
+    }
+}
+
+TEST(UprightLandmarks, KeepsTheFirstLandmarksWithoutAFaceInTheMiddle) {
+    struct Case {
+        Answer answer;
+        const char* what;
+    } cases[] = {
+        {Answer::Nothing, "no face"},
+        {Answer::OffTheMiddle, "a face off the middle"},
+        {Answer::TooSmall, "a much smaller face"},
+    };
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    for (const Case& c : cases) {
+        std::vector<FaceDetection> faces{leaningFace(20.0f)};
+        const FaceDetection before = faces[0];
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        g_seen.answer = c.answer;
+        fx::UprightLandmarks upright;
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.calls, 1) << c.what << ": no second look";
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(faces[0].landmarks[k], before.landmarks[k]) << c.what;
+    }
+}
+
+TEST(UprightLandmarks, LooksAtTheStrongestFacesOnly) {
+    // Eyes in one point give no line to turn by: such a face is skipped.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    std::vector<FaceDetection> faces(fx::UprightLandmarks::kMaxFaces + 3, leaningFace(10.0f));
+    FaceDetection& blind = faces[1];
+    blind.landmarks[2] = blind.landmarks[0];
+    blind.landmarks[3] = blind.landmarks[1];
+    std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+    g_seen = Seen{};
+    fx::UprightLandmarks upright;
+    upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+    EXPECT_EQ(g_seen.calls, (fx::UprightLandmarks::kMaxFaces - 1) * fx::UprightLandmarks::kLooks);
+    EXPECT_EQ(faces.back().landmarks[0], leaningFace(10.0f).landmarks[0]) << "beyond the first eight: as found";
+}
+
+}  // namespace
