@@ -19,6 +19,7 @@ add_library(qm_render_tool STATIC
   tools/render/face_finder.cpp
   tools/render/beat_finder.cpp
   fx/face/face_detect.cpp
+  fx/face/upright_landmarks.cpp
   tools/render/frame_stage.cpp
   tools/render/progress.cpp
   tools/render/render_run.cpp
