@@ -116,6 +116,9 @@ void turnLandmarks(float* lm, float angle, float aspect) {
     }
 }
 
+// The pull of "Smoothing" 0.
+constexpr float kFastestPull = 0.9f;
+
 // Eye-line changes up to about this many radians (3 degrees) between what was
 // expected and what is seen are the detector's scatter; a larger one is the
 // head turning.
@@ -131,7 +134,15 @@ void absorbLandmarks(FaceTrack& t, const FaceDetection& d, float boxPull, float 
     float expected = 0, seen = 0;
     const bool lines = eyeLine(t.landmarks, aspect, expected) && eyeLine(d.landmarks, aspect, seen);
     const float error = lines ? std::remainder(seen - expected, kTwoPi) : 0.0f;
-    const Gains g = gainsFor(pull, lines ? std::fabs(error) / kRollCourseChange : 1.0f, t.hits + 1);
+    float course = lines ? std::fabs(error) / kRollCourseChange : 1.0f;
+    // A head that starts to turn is seen turning again at the next detection;
+    // a lone large error the one before does not share is a bad look at the
+    // eyes and counts as scatter, so that a still face does not twitch. With
+    // no smoothing every look is followed.
+    const bool shared = error * t.rollError > 0.0f && std::fabs(t.rollError) > 0.5f * kRollCourseChange;
+    if (lines && course > 1.0f && !shared && pull < kFastestPull) course = 0.0f;
+    t.rollError = error;
+    const Gains g = gainsFor(pull, course, t.hits + 1);
     const float landmarkPull = std::max(boxPull, g.pull);
     for (int i = 0; i < 10; ++i) t.landmarks[i] += (d.landmarks[i] - t.landmarks[i]) * landmarkPull;
     t.rollRate += g.speed * error / span;
@@ -273,7 +284,7 @@ bool expired(const FaceTrack& t) {
 
 // The share of a detection's error a settled track takes: 0.9 at no
 // smoothing, 0.2 at full smoothing.
-float pullFactor(float smoothing) { return 0.9f - 0.7f * std::clamp(smoothing, 0.0f, 1.0f); }
+float pullFactor(float smoothing) { return kFastestPull - 0.7f * std::clamp(smoothing, 0.0f, 1.0f); }
 
 }  // namespace
 

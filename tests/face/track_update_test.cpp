@@ -703,6 +703,36 @@ TEST(TrackUpdate, AStillFacesNoisyRollStaysWithinItsBound) {
     }
 }
 
+TEST(TrackUpdate, ALoneBadLookAtTheEyesDoesNotTwitchAStillFace) {
+    // A still face at 10 degrees whose every seventh eye line is 4.5 degrees
+    // off, as the detector now and then reads one: the roll barely moves for
+    // it, while a head that really starts turning is followed within a few
+    // detections. With no smoothing every look is followed.
+    using namespace turning;
+    for (const float smoothing : {0.3f, 0.6f, 1.0f}) {
+        int detection = 0;
+        float step = 0.0f, last = 0.0f;
+        bool started = false;
+        run(
+            4.0f, smoothing, 0.0f, [&](float) { return (++detection % 7 == 0 ? 14.5f : 10.0f) * kDegree; },
+            [&](float now, const FaceTrack& tr) {
+                if (now >= 1.0f && started) step = std::max(step, std::fabs(tr.roll - last));
+                started = true;
+                last = tr.roll;
+            });
+        EXPECT_LT(step, 0.2f * kDegree) << smoothing;  // 0.96 and 0.44 degrees were it taken as a turn
+    }
+    for (const float smoothing : {0.0f, 0.6f}) {
+        float rollAfter = 0.0f;
+        run(
+            2.0f, smoothing, 0.0f, [&](float time) { return (time < 1.0f ? 10.0f : 25.0f) * kDegree; },
+            [&](float now, const FaceTrack& tr) {
+                if (now <= 1.35f) rollAfter = tr.roll;
+            });
+        EXPECT_GT(rollAfter, 20.0f * kDegree) << smoothing;  // a 15 degree turn, 0.35 s later
+    }
+}
+
 TEST(TrackUpdate, ATurnAcrossPiIsFollowedTheShortWay) {
     // Upside down and turning at 30 degrees a second through +-pi: the roll
     // follows across pi and never swings through upright.
