@@ -49,7 +49,6 @@ public:
     // tried again (the build with every shape goes on drawing its shapes).
     // Returns whether a build was made.
     bool buildOneWanted();
-    bool wantsBuild() const { return (wanted & ~failed) != 0; }
     void forgetWanted() { wanted = 0; }
     bool owns(std::uint32_t program) const;
     // Whether builds other than the one with every shape were made.
