@@ -5,11 +5,13 @@
 //   deinstantiate_bench [--runs N]
 //
 // The instances of one context share the shape program, which the last one
-// out deletes: removing that one is timed apart (its worker is inside a pass
-// too), on the line before the last.
+// out leaves in the context for the next (only ending the plug-in deletes
+// it): removing that one is timed apart (its worker is inside a pass too), on
+// the line before the last. From the second run on, the first instance takes
+// up the program the last run left.
 //
 // Printed last, three lines (the first: what instantiating cost):
-//   instantiate: first_median_ms A second_median_ms B
+//   instantiate: building_ms C first_median_ms A second_median_ms B
 //   deinstantiate_last: runs N median_ms A max_ms B
 //   deinstantiate: runs N median_ms A max_ms B
 #include <algorithm>
@@ -109,12 +111,13 @@ int main(int argc, char** argv) {
     testhost::destroy(output);
     std::sort(times.begin(), times.end());
     std::sort(lastTimes.begin(), lastTimes.end());
+    const double buildingMs = firstOpenTimes.front();
     std::sort(firstOpenTimes.begin(), firstOpenTimes.end());
     std::sort(secondOpenTimes.begin(), secondOpenTimes.end());
-    // What adding an effect costs the host's frame: the first instance in the
-    // context builds the shape program, the second shares it.
-    std::printf("instantiate: first_median_ms %.3f second_median_ms %.3f\n", firstOpenTimes[runs / 2],
-                secondOpenTimes[runs / 2]);
+    // What adding an effect costs the host's frame: the first instance of the
+    // first run builds the shape program, every later one shares it.
+    std::printf("instantiate: building_ms %.3f first_median_ms %.3f second_median_ms %.3f\n", buildingMs,
+                firstOpenTimes[runs / 2], secondOpenTimes[runs / 2]);
     std::printf("deinstantiate_last: runs %d median_ms %.3f max_ms %.3f\n", runs, lastTimes[lastTimes.size() / 2],
                 lastTimes.back());
     std::printf("deinstantiate: runs %d median_ms %.3f max_ms %.3f\n", runs, times[times.size() / 2], times.back());

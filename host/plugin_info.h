@@ -23,7 +23,8 @@ public:
     const ffgl::PluginExtendedInfoStruct* extendedInfo() const { return &extendedRecord; }
     PluginFactory factory() const { return makeInstance; }
 
-    // Optional process-wide start and end hooks; this plug-in sets neither.
+    // Optional process-wide start and end hooks; the end hook runs when the host
+    // ends the plug-in (code 2), before the stopped threads are joined.
     ffgl::FFUInt32 (*startHook)() = nullptr;
     ffgl::FFUInt32 (*endHook)() = nullptr;
 
