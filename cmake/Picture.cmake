@@ -19,7 +19,8 @@ add_library(qm_picture STATIC
   picture/picture_stb.cpp
   picture/picture_load.cpp
   picture/picture_mips.cpp
-  picture/picture_job.cpp)
+  picture/picture_job.cpp
+  fx/thread_priority.cpp)
 target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)
 set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)

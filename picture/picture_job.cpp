@@ -5,7 +5,10 @@
 
 #include <system_error>
 
+#include "fx/thread_priority.h"
+
 void runPictureJob(std::shared_ptr<PictureJob> job) {
+    fx::platform::lowerThisThreadPriority();
     bool ok = false;
     try {
         ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);

@@ -7,6 +7,14 @@
 
 #include <chrono>
 
+#include "fx/thread_priority.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testimg::Bytes;
@@ -128,5 +136,21 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
             EXPECT_EQ(error, "cannot decode: outofdata");
     }
 }
+
+#ifdef __linux__
+// Loading runs a few nice steps below the thread that started it, and leaves
+// that thread's own priority alone.
+TEST(PictureJob, LoadingThreadsYieldToTheHostsThreads) {
+    const auto niceOf = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+    const int caller = niceOf();
+    int loader = caller;
+    std::thread([&] {
+        fx::platform::lowerThisThreadPriority();
+        loader = niceOf();
+    }).join();
+    EXPECT_EQ(loader, caller + 5 > 19 ? 19 : caller + 5);
+    EXPECT_EQ(niceOf(), caller);
+}
+#endif
 
 }  // namespace
