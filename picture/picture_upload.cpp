@@ -55,23 +55,27 @@ bool PictureUpload::begin(PictureData&& picture) {
     }
     levels = mipLevelCount(data.cellSize);
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
-    made.layersPerPage = layersPerPage(data.cellSize, kPageBytes, maxLayers);
+    const bool split = data.layerCount == 1 && data.cellSize > splitAbove && levels > 1;
+    made.layersPerPage = split ? 1 : layersPerPage(data.cellSize, kPageBytes, maxLayers);
+    made.splitCell = split ? data.cellSize : 0;
     try {
         if (data.mipPixels.empty() && levels > 1) {
             const std::atomic<bool> never{false};
             buildMipLevels(data, never);
         }
         // Every page name fits without growing the list in a later frame.
-        made.textures.reserve(pageCount(data.layerCount, made.layersPerPage));
+        made.textures.reserve(split ? 3 : pageCount(data.layerCount, made.layersPerPage));
     } catch (const std::bad_alloc&) {
+        made.splitCell = 0;
         data = PictureData();
         return false;
     }
     if (!holdsWholePicture(data, levels)) {
+        made.splitCell = 0;
         data = PictureData();
         return false;
     }
-    pagesNeeded = pageCount(data.layerCount, made.layersPerPage);
+    pagesNeeded = split ? 3 : pageCount(data.layerCount, made.layersPerPage);
     page = 0;
     level = layer = row = 0;
     return true;
@@ -110,57 +114,91 @@ PictureUpload::Progress PictureUpload::step(double budgetMs) {
     return Progress::Running;
 }
 
+int PictureUpload::layersInPage() const {
+    if (made.splitCell != 0) return 1;
+    return std::min(static_cast<int>(made.layersPerPage),
+                    data.layerCount - static_cast<int>(page * made.layersPerPage));
+}
+
+int PictureUpload::pageLevels() const {
+    if (made.splitCell == 0) return levels;
+    return page == 0 ? levels - 1 : 1;
+}
+
+PictureUpload::PageLevel PictureUpload::pageLevel(int textureLevel) const {
+    PageLevel p;
+    const int cell = data.cellSize;
+    if (made.splitCell == 0) {
+        p.width = p.height = mipSide(cell, textureLevel);
+        const std::size_t layerBytes = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.width) * 4;
+        const std::uint8_t* levelStart = textureLevel == 0
+                                             ? data.pixels.data()
+                                             : data.mipPixels.data() + mipOffset(cell, data.layerCount, textureLevel);
+        p.firstRow = levelStart + layerBytes * page * made.layersPerPage;
+    } else if (page == 0) {
+        // The picture's levels from 1 on, as this page's levels from 0 on.
+        p.width = p.height = mipSide(cell, textureLevel + 1);
+        p.firstRow = data.mipPixels.data() + mipOffset(cell, 1, textureLevel + 1);
+    } else {
+        p.width = cell;
+        p.height = splitHalfRows(cell);
+        const std::size_t firstRow = page == 1 ? 0 : static_cast<std::size_t>(cell - p.height);
+        p.firstRow = data.pixels.data() + firstRow * static_cast<std::size_t>(cell) * 4;
+    }
+    return p;
+}
+
 bool PictureUpload::makePage() {
-    const int first = static_cast<int>(page * made.layersPerPage);
-    const int count = std::min(static_cast<int>(made.layersPerPage), data.layerCount - first);
+    const int count = layersInPage();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     made.textures.push_back(texture);  // reserved in begin
     glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    const int levelsHere = pageLevels();
     // The filters before the levels: with a mipmap filter already set Mesa
     // allocates the whole chain with level 0, instead of reallocating and
     // copying the texture when level 1 arrives (tens of milliseconds).
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR_MIPMAP_LINEAR));
+    const GLenum minFilter = levelsHere > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     const int depth = static_cast<int>(page) == failingPage ? maxLayers + 1 : count;
     // Storage only: every level is filled piece by piece later.
-    for (int l = 0; l < levels; ++l) {
-        const int side = mipSide(data.cellSize, l);
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), side, side, depth, 0, GL_RGBA,
+    for (int l = 0; l < levelsHere; ++l) {
+        const PageLevel p = pageLevel(l);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), p.width, p.height, depth, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
     }
-    return fx::hasLevels(GL_TEXTURE_2D_ARRAY, data.cellSize, data.cellSize, count, true);
+    const PageLevel base = pageLevel(0);
+    return fx::hasLevels(GL_TEXTURE_2D_ARRAY, base.width, base.height, count, levelsHere > 1);
 }
 
 bool PictureUpload::copyPiece() {
-    const int pageLayers =
-        std::min(static_cast<int>(made.layersPerPage), data.layerCount - static_cast<int>(page * made.layersPerPage));
-    const int side = mipSide(data.cellSize, level);
-    const std::size_t rowBytes = static_cast<std::size_t>(side) * 4;
-    const std::size_t layerBytes = rowBytes * static_cast<std::size_t>(side);
-    const std::uint8_t* levelStart =
-        level == 0 ? data.pixels.data() : data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level);
-    const std::size_t pictureLayer = page * made.layersPerPage + static_cast<std::size_t>(layer);
-    const std::uint8_t* piece = levelStart + layerBytes * pictureLayer + rowBytes * static_cast<std::size_t>(row);
+    const int pageLayers = layersInPage();
+    const PageLevel p = pageLevel(level);
+    const std::size_t rowBytes = static_cast<std::size_t>(p.width) * 4;
+    const std::size_t layerBytes = rowBytes * static_cast<std::size_t>(p.height);
+    const std::uint8_t* piece =
+        p.firstRow + layerBytes * static_cast<std::size_t>(layer) + rowBytes * static_cast<std::size_t>(row);
     if (row == 0 && layerBytes <= kPieceBytes) {
         // Small levels go in several whole layers at a time.
         const int count = std::min(pageLayers - layer, static_cast<int>(kPieceBytes / layerBytes));
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, 0, layer, side, side, count, GL_RGBA, GL_UNSIGNED_BYTE, piece);
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, 0, layer, p.width, p.height, count, GL_RGBA, GL_UNSIGNED_BYTE,
+                        piece);
         layer += count;
     } else {
-        const int rows = std::min(side - row, static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes)));
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, row, layer, side, rows, 1, GL_RGBA, GL_UNSIGNED_BYTE, piece);
+        const int rows = std::min(p.height - row, static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes)));
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, row, layer, p.width, rows, 1, GL_RGBA, GL_UNSIGNED_BYTE, piece);
         row += rows;
-        if (row == side) {
+        if (row == p.height) {
             row = 0;
             ++layer;
         }
     }
     if (layer < pageLayers) return false;
     layer = 0;
-    if (++level < levels) return false;
+    if (++level < pageLevels()) return false;
     level = 0;
     return ++page == pagesNeeded;
 }

@@ -1,7 +1,10 @@
 // A picture going into its pages (picture_pages.h) a piece at a time, so that
 // no frame spends more than its budget on it: each page is allocated in the
 // frame that starts filling it, and the pages are handed over only once every
-// level of every layer is in. With the context current.
+// level of every layer is in. A still whose cell is over 512 texels goes into
+// three pages (see PicturePages::splitCell): one page of its 1024-texel cell
+// and mip levels is 5.6 MB, and a software driver takes 15-20 ms to make that
+// much fresh memory. With the context current.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +43,21 @@ public:
     // For tests: the allocation of the page of this index asks the driver for
     // more layers than it allows, so that it really fails there. -1 for none.
     void failPageForTests(int index) { failingPage = index; }
+    // Stills whose cell is over this many texels are split; taken by the next
+    // begin (the warm-up draws split a tiny still).
+    void splitStillsAbove(int cellSize) { splitAbove = cellSize; }
+    static constexpr int kSplitAbove = 512;
 
 private:
+    // What the current page holds at its level `level`: the texture's size
+    // there, and where the picture's copy of its first row of layer 0 is.
+    struct PageLevel {
+        int width = 0, height = 0;
+        const std::uint8_t* firstRow = nullptr;
+    };
+    PageLevel pageLevel(int textureLevel) const;
+    int pageLevels() const;
+    int layersInPage() const;
     bool makePage();
     // Copies the next piece; true once the last piece is in.
     bool copyPiece();
@@ -52,6 +68,7 @@ private:
     int levels = 0;
     int maxLayers = 0;
     int failingPage = -1;
+    int splitAbove = kSplitAbove;
     // The next piece: whole layers or a band of rows of one layer, of one
     // level, of one page; `layer` counts within the page.
     std::uint32_t page = 0;

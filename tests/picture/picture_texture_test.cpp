@@ -116,6 +116,22 @@ protected:
         return px;
     }
 
+    // Reads one level of layer 0 of any picture texture.
+    static std::vector<std::uint8_t> readTexture(GLuint texture, int level, int width, int height) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, fbo);
+        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, texture, level, 0);
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        if (glCheckFramebufferStatus(0x8D40) == 0x8CD5 /* GL_FRAMEBUFFER_COMPLETE */) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        }
+        glBindFramebuffer(0x8D40, 0);
+        glDeleteFramebuffers(1, &fbo);
+        return px;
+    }
+
     static PictureData layers(int count, int side, std::vector<std::int32_t> delays) {
         PictureData d;
         d.cellSize = side;
@@ -207,14 +223,85 @@ TEST_F(PictureTextureTest, MoreLayersThanATextureMayHoldAreMorePages) {
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
+// A still of the largest cell goes into three pages, none of them a large
+// allocation: its levels from the second on, and its finest level in two
+// halves of rows that share the two middle rows.
+TEST_F(PictureTextureTest, ALargeStillIsSplitIntoThreeSmallPages) {
+    constexpr int kCell = 1024, kRows = kCell / 2 + 1;
+    PictureData still;
+    still.cellSize = kCell;
+    still.layerCount = 1;
+    still.pixels.resize(static_cast<std::size_t>(kCell) * kCell * 4);
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < kCell; ++x) {
+            std::uint8_t* p = &still.pixels[(static_cast<std::size_t>(y) * kCell + x) * 4];
+            p[0] = static_cast<std::uint8_t>(y & 255);  // the row, in two channels
+            p[1] = static_cast<std::uint8_t>(y >> 8);
+            p[2] = static_cast<std::uint8_t>(x & 1 ? 255 : 0);
+            p[3] = 255;
+        }
+    ASSERT_TRUE(upload(still));
+    ASSERT_TRUE(pages().split());
+    ASSERT_EQ(pages().textures.size(), 3u);
+    EXPECT_EQ(cellSize(), static_cast<std::uint32_t>(kCell));
+
+    // Each texture's size and levels, and what that costs in memory.
+    const struct {
+        GLuint texture;
+        int width, height, levels;
+    } expected[] = {{pages().textures[0], 512, 512, 10},
+                    {pages().fineHalf(0), kCell, kRows, 1},
+                    {pages().fineHalf(1), kCell, kRows, 1}};
+    for (const auto& e : expected) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, e.texture);
+        std::size_t bytes = 0;
+        GLint w = 0, h = 0, next = 0;
+        for (int level = 0; level < e.levels; ++level) {
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, level, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, level, GL_TEXTURE_HEIGHT, &h);
+            if (level == 0) {
+                EXPECT_EQ(w, e.width);
+                EXPECT_EQ(h, e.height);
+            }
+            bytes += static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        }
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, e.levels, GL_TEXTURE_WIDTH, &next);
+        EXPECT_EQ(next, 0) << "no level past the last";
+        EXPECT_LE(bytes, 2200u * 1024u) << "a page of at most about 2 MB";
+    }
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+
+    // The halves hold rows 0-512 and 511-1023; the first page the picture's
+    // second level (2 x 2 means: every other column's 0 and 255 average out).
+    const auto rowOf = [](const std::vector<std::uint8_t>& px, int width, int row) {
+        const std::uint8_t* p = &px[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4];
+        return p[0] + 256 * p[1];
+    };
+    const std::vector<std::uint8_t> first = readTexture(pages().fineHalf(0), 0, kCell, kRows);
+    const std::vector<std::uint8_t> last = readTexture(pages().fineHalf(1), 0, kCell, kRows);
+    for (const int row : {0, 300, 511, 512}) EXPECT_EQ(rowOf(first, kCell, row), row);
+    for (const int row : {0, 1, 200, 512}) EXPECT_EQ(rowOf(last, kCell, row), 511 + row);
+    const std::vector<std::uint8_t> second = readTexture(pages().textures[0], 0, 512, 512);
+    EXPECT_NEAR(second[(100 * 512 + 7) * 4 + 2], 128, 1);
+    EXPECT_NEAR(rowOf(second, 512, 100), 201, 1) << "rows 200 and 201 averaged";
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
 // A page that cannot be allocated (video memory ran out) drops the whole new
 // picture: no page of it is kept, and no error of it is left for the host.
 TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError) {
     const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
-    for (const int failing : {0, 2}) {
-        SCOPED_TRACE(failing);
-        pictureUpload().failPageForTests(failing);
-        EXPECT_FALSE(upload(layers(40, 256, std::vector<std::int32_t>(40, 10))));
+    const struct {
+        PictureData picture;
+        int failing;
+    } cases[] = {{layers(40, 256, std::vector<std::int32_t>(40, 10)), 0},
+                 {layers(40, 256, std::vector<std::int32_t>(40, 10)), 2},
+                 {layers(1, 1024, {0}), 0},  // a large still: its three pages
+                 {layers(1, 1024, {0}), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture.layerCount << " layers, page " << c.failing);
+        pictureUpload().failPageForTests(c.failing);
+        EXPECT_FALSE(upload(c.picture));
         EXPECT_FALSE(shown());
         EXPECT_EQ(cellSize(), 0u);
         EXPECT_FALSE(pictureUpload().active());
