@@ -20,6 +20,7 @@ add_library(qm_picture STATIC
   picture/picture_load.cpp
   picture/picture_mips.cpp
   picture/picture_job.cpp
+  picture/load_pacing.cpp
   fx/thread_priority.cpp)
 target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)

@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "fx/thread_priority.h"
+#include "picture/load_pacing.h"
 
 void runPictureJob(std::shared_ptr<PictureJob> job) {
     fx::platform::lowerThisThreadPriority();
+    picture::paceLoadingOnThisThread(true);
     bool ok = false;
     try {
         ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);

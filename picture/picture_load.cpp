@@ -1,5 +1,6 @@
 #include "picture_load.h"
 
+#include "picture/load_pacing.h"
 #include "picture_open.h"
 #include "picture_path.h"
 #include "picture_stb.h"
@@ -145,7 +146,10 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
     const std::size_t srcStride = static_cast<std::size_t>(width) * 4;
 
     for (int y = 0; y < r.height; ++y) {
-        if (y % kFitPollRows == 0 && cancel.load()) return;
+        if (y % kFitPollRows == 0) {
+            picture::restIfLoadBurstIsOver();
+            if (cancel.load()) return;
+        }
         std::uint8_t* out = layer + (static_cast<std::size_t>(r.row + y) * cellSize + r.column) * 4;
         if (area) {
             int y0 = std::min(static_cast<int>(static_cast<float>(y) * fy), height - 1);
@@ -262,6 +266,7 @@ int countGifFrames(const std::vector<std::uint8_t>& bytes, int frameLimit, std::
     int count = 0;
     decodeGifPass(bytes, frameLimit, error, [&](const std::uint8_t*, int, int, int) {
         ++count;
+        picture::restIfLoadBurstIsOver();
         return !cancel.load();
     });
     return count;
@@ -272,6 +277,7 @@ void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::
     PictureData& data = context.data;
     decodeGifPass(bytes, frameCount, error, [&](const std::uint8_t* canvas, int w, int h, int delayMs) {
         const std::int32_t delay = delayMs <= 19 ? 100 : delayMs;
+        picture::restIfLoadBurstIsOver();
         if (context.cancel.load() || context.framesDone >= context.frameCount) return false;
         std::uint8_t* layer =
             data.pixels.data() + static_cast<std::size_t>(context.framesDone) * layerBytes(context.cellSize);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "picture/load_pacing.h"
+
 int mipLevelCount(int cellSize) {
     int levels = 1;
     while (cellSize > 1) {
@@ -58,6 +60,7 @@ bool buildMipLevels(PictureData& data, const std::atomic<bool>& cancel) {
                                         : data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level - 1);
         std::uint8_t* below = data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level);
         for (int l = 0; l < data.layerCount; ++l) {
+            picture::restIfLoadBurstIsOver();
             if (cancel.load(std::memory_order_relaxed)) {
                 data.mipPixels.clear();
                 return false;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "fx/thread_priority.h"
+#include "picture/load_pacing.h"
+#include "picture/picture_mips.h"
 
 #ifdef __linux__
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -57,6 +60,34 @@ TEST_F(PictureJobThread, LoadsAndReportsDone) {
     EXPECT_EQ(job->result.height, 10);
     EXPECT_EQ(job->result.layerCount, 1);
     EXPECT_EQ(job->path, " \"" + dir.path() + "/a.png\" ") << "the requested path is never rewritten";
+}
+
+// A paced load takes at most about a third of a processor (it works in short
+// bursts and rests twice as long after each), and gives the same picture.
+TEST_F(PictureJobThread, APacedLoadRestsTwiceAsLongAsItWorks) {
+    const std::string path = dir.write("paced.gif", bigGif(40));
+    const auto load = [&](bool paced, PictureData& out, double& cpuShare) {
+        std::thread([&] {
+            picture::paceLoadingOnThisThread(paced);
+            timespec cpu0{}, cpu1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+            const auto wall0 = std::chrono::steady_clock::now();
+            const std::atomic<bool> cancel{false};
+            EXPECT_TRUE(loadPicture(path, out, cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit));
+            EXPECT_TRUE(buildMipLevels(out, cancel));
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            const double used = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * (cpu1.tv_nsec - cpu0.tv_nsec);
+            cpuShare = used / wall;
+        }).join();
+    };
+    PictureData full, paced;
+    double fullShare = 0.0, pacedShare = 0.0;
+    load(false, full, fullShare);
+    load(true, paced, pacedShare);
+    EXPECT_LT(pacedShare, 0.45) << "unpaced it took " << fullShare;
+    EXPECT_EQ(paced.layerCount, 40);
+    EXPECT_TRUE(paced.pixels == full.pixels && paced.mipPixels == full.mipPixels);
 }
 
 TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason) {
@@ -138,18 +169,19 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
 }
 
 #ifdef __linux__
-// Loading runs a few nice steps below the thread that started it, and leaves
-// that thread's own priority alone.
+// Loading runs only when nothing else wants the processor, and leaves the
+// priority of the thread that started it alone.
 TEST(PictureJob, LoadingThreadsYieldToTheHostsThreads) {
-    const auto niceOf = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
-    const int caller = niceOf();
+    const auto policyOf = [] { return sched_getscheduler(static_cast<pid_t>(syscall(SYS_gettid))); };
+    const int caller = policyOf();
     int loader = caller;
     std::thread([&] {
         fx::platform::lowerThisThreadPriority();
-        loader = niceOf();
+        loader = policyOf();
     }).join();
-    EXPECT_EQ(loader, caller + 5 > 19 ? 19 : caller + 5);
-    EXPECT_EQ(niceOf(), caller);
+    EXPECT_EQ(loader, SCHED_IDLE);
+    EXPECT_EQ(policyOf(), caller);
+    EXPECT_NE(caller, SCHED_IDLE);
 }
 #endif
 
