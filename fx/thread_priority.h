@@ -4,12 +4,11 @@
 
 namespace fx::platform {
 
-// Puts the calling thread, for the rest of its life, in the class that runs
-// when nothing else wants the processor: SCHED_IDLE on Linux (or five nice
-// steps down where that is refused), THREAD_PRIORITY_IDLE on Windows, the
-// background class on macOS. Such a thread still gets a small share of a
-// busy machine (Linux gives it a sliver, Windows lifts starved threads every
-// few seconds), so a load there is slow rather than stopped.
+// Lowers the calling thread's priority for the rest of its life: ten nice
+// steps on Linux (about a tenth of a core that a thread at normal priority
+// also wants), THREAD_PRIORITY_LOWEST on Windows, the utility class on macOS.
+// Not the idle classes: on a machine whose cores are all busy they stall a
+// load for minutes. Does nothing where it is refused.
 void lowerThisThreadPriority();
 
 }  // namespace fx::platform

@@ -2,9 +2,9 @@
 // cores a decode running flat out takes the processor time that the driver's
 // rendering threads need (with two cores a 120-frame GIF stretched the host's
 // frames from 10 to 17-22 ms while it loaded), and a lower thread priority
-// does not stop that. So the loading thread works in bursts of about 2 ms
-// and rests twice as long after each: a load takes about a third of a core,
-// and about three times as long.
+// alone does not stop that. So the loading thread works in bursts of about
+// 2 ms and rests twice as long after each: a load takes about a third of a
+// core, and about three times as long.
 #pragma once
 
 namespace picture {

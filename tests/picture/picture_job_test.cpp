@@ -13,7 +13,7 @@
 #include "picture/picture_mips.h"
 
 #ifdef __linux__
-#include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -169,19 +169,18 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
 }
 
 #ifdef __linux__
-// Loading runs only when nothing else wants the processor, and leaves the
-// priority of the thread that started it alone.
+// Loading runs ten nice steps below the thread that started it, and leaves
+// that thread's own priority alone.
 TEST(PictureJob, LoadingThreadsYieldToTheHostsThreads) {
-    const auto policyOf = [] { return sched_getscheduler(static_cast<pid_t>(syscall(SYS_gettid))); };
-    const int caller = policyOf();
+    const auto niceOf = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+    const int caller = niceOf();
     int loader = caller;
     std::thread([&] {
         fx::platform::lowerThisThreadPriority();
-        loader = policyOf();
+        loader = niceOf();
     }).join();
-    EXPECT_EQ(loader, SCHED_IDLE);
-    EXPECT_EQ(policyOf(), caller);
-    EXPECT_NE(caller, SCHED_IDLE);
+    EXPECT_EQ(loader, caller + 10 > 19 ? 19 : caller + 10);
+    EXPECT_EQ(niceOf(), caller);
 }
 #endif
 
