@@ -99,31 +99,19 @@ protected:
     // Reads one mip level of one layer of the picture, from the page that holds it.
     std::vector<std::uint8_t> readLayer(int layerIndex, int level, int side, GLenum* status = nullptr) {
         const auto l = static_cast<std::uint32_t>(layerIndex);
+        return readTexture(pages().textureOf(l), level, side, side, static_cast<GLint>(pages().layerInPage(l)), status);
+    }
+    // Reads one level of one layer of any picture texture.
+    static std::vector<std::uint8_t> readTexture(GLuint texture, int level, int width, int height, GLint layer = 0,
+                                                 GLenum* status = nullptr) {
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, fbo);
-        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, pages().textureOf(l), level,
-                                  static_cast<GLint>(pages().layerInPage(l)));
+        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, texture, level, layer);
         const GLenum s = glCheckFramebufferStatus(0x8D40);
         if (status) *status = s;
-        std::vector<std::uint8_t> px(static_cast<std::size_t>(side) * side * 4);
-        if (s == 0x8CD5 /* GL_FRAMEBUFFER_COMPLETE */) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        }
-        glBindFramebuffer(0x8D40, 0);
-        glDeleteFramebuffers(1, &fbo);
-        return px;
-    }
-
-    // Reads one level of layer 0 of any picture texture.
-    static std::vector<std::uint8_t> readTexture(GLuint texture, int level, int width, int height) {
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, fbo);
-        glFramebufferTextureLayer(0x8D40, 0x8CE0 /* GL_COLOR_ATTACHMENT0 */, texture, level, 0);
         std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        if (glCheckFramebufferStatus(0x8D40) == 0x8CD5 /* GL_FRAMEBUFFER_COMPLETE */) {
+        if (s == 0x8CD5 /* GL_FRAMEBUFFER_COMPLETE */) {
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         }
