@@ -1,6 +1,8 @@
 #include "picture/load_pacing.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 namespace picture {
@@ -11,26 +13,48 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBurst = std::chrono::microseconds(2000);
 constexpr int kRestPerBurst = 2;
 
-struct Pacing {
-    bool on = false;
-    Clock::time_point burstStart;
+// One slot for each thread that paces its loads; an instance runs one load at
+// a time, so a thread that finds no free slot (a host with very many
+// instances loading at once) just loads unpaced. A table keyed by thread id
+// rather than a thread_local variable: a thread-local variable in this module,
+// which hosts load at run time, made LeakSanitizer's thread tracer fault when
+// a host that had loaded it exited.
+struct Slot {
+    std::atomic<std::thread::id> owner{};
+    Clock::time_point burstStart{};  // only its owner touches it
 };
+constexpr std::size_t kSlots = 32;
+Slot g_slots[kSlots];
 
-thread_local Pacing t_pacing;
+Slot* slotOfThisThread(std::thread::id me) {
+    for (Slot& s : g_slots)
+        if (s.owner.load(std::memory_order_acquire) == me) return &s;
+    return nullptr;
+}
 
 }  // namespace
 
 void paceLoadingOnThisThread(bool on) {
-    t_pacing.on = on;
-    t_pacing.burstStart = Clock::now();
+    const std::thread::id me = std::this_thread::get_id();
+    Slot* mine = slotOfThisThread(me);
+    if (!on) {
+        if (mine) mine->owner.store(std::thread::id(), std::memory_order_release);
+        return;
+    }
+    for (std::size_t i = 0; !mine && i < kSlots; ++i) {
+        std::thread::id none;
+        if (g_slots[i].owner.compare_exchange_strong(none, me, std::memory_order_acq_rel)) mine = &g_slots[i];
+    }
+    if (mine) mine->burstStart = Clock::now();
 }
 
 void restIfLoadBurstIsOver() {
-    if (!t_pacing.on) return;
-    const Clock::duration worked = Clock::now() - t_pacing.burstStart;
+    Slot* mine = slotOfThisThread(std::this_thread::get_id());
+    if (!mine) return;
+    const Clock::duration worked = Clock::now() - mine->burstStart;
     if (worked < kBurst) return;
     std::this_thread::sleep_for(worked * kRestPerBurst);
-    t_pacing.burstStart = Clock::now();
+    mine->burstStart = Clock::now();
 }
 
 }  // namespace picture

@@ -10,7 +10,8 @@
 namespace picture {
 
 // Turns pacing on or off for the calling thread (off unless turned on: tests
-// and tools that load pictures directly run at full speed).
+// and tools that load pictures directly run at full speed). A thread that
+// turned it on turns it off before it ends.
 void paceLoadingOnThisThread(bool on);
 
 // Called between small steps of a load (rows, GIF frames, layers): rests

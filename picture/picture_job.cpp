@@ -21,6 +21,7 @@ void runPictureJob(std::shared_ptr<PictureJob> job) {
         job->result = PictureData();
         job->result.error = "cannot load";
     }
+    picture::paceLoadingOnThisThread(false);
     job->ok = ok;
     job->done.store(true);
 }

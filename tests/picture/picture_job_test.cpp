@@ -79,6 +79,7 @@ TEST_F(PictureJobThread, APacedLoadRestsTwiceAsLongAsItWorks) {
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
             const double used = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * (cpu1.tv_nsec - cpu0.tv_nsec);
             cpuShare = used / wall;
+            picture::paceLoadingOnThisThread(false);
         }).join();
     };
     PictureData full, paced;
