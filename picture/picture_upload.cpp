@@ -57,25 +57,24 @@ bool PictureUpload::begin(PictureData&& picture) {
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
     const bool split = data.layerCount == 1 && data.cellSize > splitAbove && levels > 1;
     made.layersPerPage = split ? 1 : layersPerPage(data.cellSize, kPageBytes, maxLayers);
-    made.splitCell = split ? data.cellSize : 0;
+    const std::uint32_t pages = split ? 3 : pageCount(data.layerCount, made.layersPerPage);
     try {
         if (data.mipPixels.empty() && levels > 1) {
             const std::atomic<bool> never{false};
             buildMipLevels(data, never);
         }
         // Every page name fits without growing the list in a later frame.
-        made.textures.reserve(split ? 3 : pageCount(data.layerCount, made.layersPerPage));
+        made.textures.reserve(pages);
     } catch (const std::bad_alloc&) {
-        made.splitCell = 0;
         data = PictureData();
         return false;
     }
     if (!holdsWholePicture(data, levels)) {
-        made.splitCell = 0;
         data = PictureData();
         return false;
     }
-    pagesNeeded = split ? 3 : pageCount(data.layerCount, made.layersPerPage);
+    made.splitCell = split ? data.cellSize : 0;
+    pagesNeeded = pages;
     page = 0;
     level = layer = row = 0;
     return true;

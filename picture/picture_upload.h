@@ -49,8 +49,8 @@ public:
     static constexpr int kSplitAbove = 512;
 
 private:
-    // What the current page holds at its level `level`: the texture's size
-    // there, and where the picture's copy of its first row of layer 0 is.
+    // What the current page holds at its level `textureLevel`: the texture's
+    // size there, and where the picture's copy of its first row of layer 0 is.
     struct PageLevel {
         int width = 0, height = 0;
         const std::uint8_t* firstRow = nullptr;
