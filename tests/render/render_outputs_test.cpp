@@ -186,14 +186,6 @@ TEST_F(RenderOutputs, QualityAndSmallGifs) {
     std::printf("GIF, 2 s at 240x160 over a still photo: %ld bytes\n", bytes);
 }
 
-qrender::Picture pictureOf(const Decoded& d) {
-    qrender::Picture p;
-    p.width = d.width;
-    p.height = d.height;
-    p.rgba.assign(d.pixels.get(), d.pixels.get() + static_cast<std::size_t>(d.width) * d.height * 4);
-    return p;
-}
-
 TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
     // A 1920x1367 group photo into a wide strip: the middle crop cuts the heads
     // off; faces framing keeps every face the detector finds in the photo.
@@ -220,21 +212,6 @@ TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
     EXPECT_LT(seen[0], inPhoto);  // crop
     EXPECT_EQ(seen[1], inPhoto);  // faces
     EXPECT_EQ(seen[2], inPhoto);  // pad
-}
-
-// A video made by ffmpeg from its test sources: `seconds` of moving colour
-// bars, with a tone when `sound` is set.
-std::string makeVideo(const std::string& file, double seconds, bool sound) {
-    const std::string length = std::to_string(seconds);
-    std::vector<std::string> args = {
-        "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=128x96:rate=25:duration=" + length};
-    if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
-    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
-    if (sound) args.insert(args.end(), {"-c:a", "aac"});
-    args.push_back(file);
-    std::string out, error;
-    if (!qrender::runForOutput(qrender::findProgram("ffmpeg"), args, out, error)) ADD_FAILURE() << error;
-    return file;
 }
 
 // A stream's length in seconds, from its duration field or, in a WebM, its
