@@ -214,6 +214,37 @@ TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
     EXPECT_EQ(seen[2], inPhoto);  // pad
 }
 
+TEST_F(RenderOutputs, FitFacesKeepsAFaceCutByThePicturesEdge) {
+    // A portrait crop of a group photo whose left edge cuts a woman's face
+    // through the middle; a wide output crops the portrait's height.
+    const Decoded group = decodeFile(std::string(QM_PHOTO_DIR) + "/sample4.jpg");
+    ASSERT_TRUE(group.pixels);
+    const int left = 330, width = 1100, height = group.height;
+    ASSERT_GE(group.width, left + width);
+    testimg::Bytes rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(group.px(left, y), static_cast<std::size_t>(width) * 4,
+                    &rgba[static_cast<std::size_t>(y) * width * 4]);
+    const std::string portrait = dir.write("portrait.png", testimg::encodePng(width, height, rgba));
+    const std::vector<qrender::ViewRect> faces = qrender::findFaces(pictureOf(decodeFile(portrait)));
+    // Every head the detector sees when bars frame the portrait (--fit pad).
+    const ToolRun r = runTool({"--input", portrait, "--size", "1280x720", "--fit", "pad", "--frames", "1", "--preroll",
+                               "0", "--set", "Mix=0", "--out", at("pad/f"), "--quiet"},
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(faces.size(), qrender::findFaces(pictureOf(decodeFile(at("pad/f_0000.png")))).size());
+    ASSERT_EQ(faces.size(), 4u);
+    EXPECT_EQ(std::count_if(faces.begin(), faces.end(), [](const qrender::ViewRect& f) { return f.x0 < 0; }), 1);
+    // The framing shows what the picture holds of each of them.
+    const qrender::ViewRect view = qrender::fitRect(qrender::Fit::Faces, width, height, 1280, 720, faces);
+    for (const qrender::ViewRect& f : faces) {
+        EXPECT_LE(view.x0, std::max(0.0, f.x0));
+        EXPECT_GE(view.x1, std::min(1.0, f.x1));
+        EXPECT_LE(view.y0, std::max(0.0, f.y0));
+        EXPECT_GE(view.y1, std::min(1.0, f.y1));
+    }
+}
+
 // A stream's length in seconds, from its duration field or, in a WebM, its
 // DURATION tag (hh:mm:ss.frac); -1 when ffprobe tells neither.
 double streamSeconds(const std::string& file, const std::string& stream) {
