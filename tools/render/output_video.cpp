@@ -1,6 +1,7 @@
 // A video file encoded by the ffmpeg program from raw RGBA frames on its
 // standard input: an MP4 (H.264 in yuv420p, which every player opens), a MOV
 // (HAP or ProRes, what VJ hosts play best), a WebM (VP9) or an animated GIF.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,12 @@ public:
             return false;
         }
         if (!makeFoldersFor(output_.path, error)) return false;
+        // The finished file is renamed over the output: that must be a file.
+        struct stat st {};
+        if (stat(output_.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = "cannot write " + output_.path + ": it is a folder";
+            return false;
+        }
         // Opening the file here reports a name that cannot be written in our own
         // words, before ffmpeg starts; ffmpeg then writes over it.
         std::FILE* probe = std::fopen(partialPath().c_str(), "wb");
