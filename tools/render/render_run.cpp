@@ -41,7 +41,7 @@ int fail(int code, const std::string& message) {
 struct Plan {
     int width = 0, height = 0;
     double fps = kDefaultFps;
-    long frames = 0;    // frames written; 0: until the input ends or Ctrl-C
+    long frames = 0;    // frames rendered (the seam's too); 0: until the input ends or Ctrl-C
     long expected = 0;  // for the progress bar
     long seam = 0;      // frames rendered past the end for a loop's seam
     long preroll = 0;   // frames rendered over the first picture before it is written
