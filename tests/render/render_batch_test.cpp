@@ -41,6 +41,34 @@ TEST_F(RenderBatch, OutputNamesFollowTheInputs) {
     EXPECT_FALSE(qrender::planBatch(at("missing"), at("lib"), "mov", items, error));
 }
 
+TEST_F(RenderBatch, UpToDateMeansNoOlderThanTheInput) {
+    mkdir(at("lib").c_str(), 0755);
+    const std::string input = dir.write("a.mp4", std::string("-"));
+    dir.write("lib/a.mov", std::string("-"));
+    dir.write("lib/a_0002.png", std::string("-"));  // the first frame of --every 3
+    auto age = [&](const std::string& file, long seconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + seconds, 0}};
+        return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+    };
+    struct Case {
+        long inputTime, outputTime;
+        const char* format;
+        int every;
+        bool upToDate;
+    } cases[] = {
+        {0, 10, "mov", 1, true},   {10, 10, "mov", 1, true}, {11, 10, "mov", 1, false},
+        {0, 10, "png", 3, true},   {0, 10, "png", 1, false},  // no a_0000.png
+        {0, 10, "webm", 1, false},                            // no a.webm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.inputTime) + " " + std::to_string(c.outputTime));
+        ASSERT_TRUE(age(input, c.inputTime) && age(at("lib/a.mov"), c.outputTime) &&
+                    age(at("lib/a_0002.png"), c.outputTime));
+        const std::string ext = c.format == std::string("png") ? "" : std::string(".") + c.format;
+        EXPECT_EQ(qrender::upToDate({input, at("lib/a") + ext}, c.format, c.every), c.upToDate);
+    }
+}
+
 TEST_F(RenderBatch, ThreeClipsAndABrokenFile) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
     mkdir(at("clips").c_str(), 0755);

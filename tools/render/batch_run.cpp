@@ -115,9 +115,12 @@ bool planBatch(const std::string& folder, const std::string& outFolder, const st
     return true;
 }
 
-bool upToDate(const BatchItem& item, const std::string& format) {
+bool upToDate(const BatchItem& item, const std::string& format, int every) {
     timespec in{}, out{};
-    const std::string output = format == "png" ? item.output + "_0000.png" : item.output;
+    // PNG frames: the first one written (--every K writes frame K-1 first).
+    char first[32];
+    std::snprintf(first, sizeof first, "_%04d.png", std::max(1, every) - 1);
+    const std::string output = format == "png" ? item.output + first : item.output;
     if (!modifiedTime(item.input, in) || !modifiedTime(output, out)) return false;
     return out.tv_sec > in.tv_sec || (out.tv_sec == in.tv_sec && out.tv_nsec >= in.tv_nsec);
 }
@@ -133,14 +136,13 @@ int runBatch(const Options& o) {
         args.insert(args.end(), {"--input", item.input, "--out", item.output, "--quiet"});
         return args;
     };
-    // Options that no render of the batch would take are refused before any starts.
-    const ParsedOptions check = parseOptions(argsFor({"input", withSlash(o.batchOut) + "output." + format}));
-    if (!check.error.empty()) return fail(kExitUsage, "--batch: " + check.error);
-
     std::vector<BatchItem> items;
     std::string error;
     if (!planBatch(o.batch, o.batchOut, format, items, error)) return fail(kExitFailed, error);
     if (items.empty()) return fail(kExitFailed, "--batch " + o.batch + ": no clip, GIF or picture in the folder");
+    // Options that no render of the batch would take are refused before any starts.
+    const ParsedOptions check = parseOptions(argsFor(items.front()));
+    if (!check.error.empty()) return fail(kExitUsage, "--batch: " + check.error);
     if (!makeFoldersFor(withSlash(o.batchOut) + "x", error)) return fail(kExitFailed, error);
     const std::string self = selfPath();
     if (self.empty()) return fail(kExitFailed, "--batch: cannot find this program's own file");
@@ -148,7 +150,7 @@ int runBatch(const Options& o) {
     std::vector<BatchItem> todo;
     std::size_t skipped = 0;
     for (const BatchItem& item : items) {
-        if (!o.force && upToDate(item, format))
+        if (!o.force && upToDate(item, format, check.options.every))
             ++skipped;
         else
             todo.push_back(item);

@@ -21,8 +21,9 @@ struct BatchItem {
 bool planBatch(const std::string& folder, const std::string& outFolder, const std::string& format,
                std::vector<BatchItem>& items, std::string& error);
 
-// An output that exists and is at least as new as its input.
-bool upToDate(const BatchItem& item, const std::string& format);
+// An output that exists and is at least as new as its input (PNG frames: the
+// first frame a render with --every `every` writes).
+bool upToDate(const BatchItem& item, const std::string& format, int every);
 
 // Runs the batch; the exit code (kExitOk, kExitFailed when any file failed,
 // kExitStopped after Ctrl-C, kExitUsage for options no render takes).
