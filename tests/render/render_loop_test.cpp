@@ -14,6 +14,7 @@
 #include "tests/render/tool_run.h"
 #include "tools/render/child_process.h"
 #include "tools/render/face_finder.h"
+#include "tools/render/loop_seam.h"
 
 namespace {
 
@@ -77,6 +78,39 @@ TEST_F(RenderLoop, PrerollStartsWithEveryFaceAtFullStrength) {
             EXPECT_LE(ratio, c.highest) << "face " << i;
         }
     }
+}
+
+TEST(LoopSeam, HoldsTheStartAndBlendsTheEndIntoIt) {
+    // One-byte frames: frame i holds 10 i.
+    struct Case {
+        long length, frames;
+        std::vector<int> clip;
+    } cases[] = {
+        {0, 4, {0, 10, 20, 30}},       // no seam: as rendered
+        {2, 7, {20, 30, 40, 25, 10}},  // starts at frame 2, ends half 50 half 0, then all 10
+        {1, 4, {10, 20, 0}},           // the last frame past the end becomes the first
+        {2, 3, {0, 10, 20}},           // too short for the seam: as rendered
+        {3, 8, {30, 40, 33, 27, 20}},  // 50, 60, 70 into 0, 10, 20 by a third, two thirds, all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " over " + std::to_string(c.frames));
+        qrender::LoopSeam seam(1, c.length);
+        std::vector<int> clip;
+        const qrender::LoopSeam::Emit emit = [&](const std::uint8_t* f) {
+            clip.push_back(*f);
+            return true;
+        };
+        for (long i = 0; i < c.frames; ++i) {
+            const std::uint8_t frame = static_cast<std::uint8_t>(10 * i);
+            ASSERT_TRUE(seam.push(&frame, emit));
+        }
+        ASSERT_TRUE(seam.flush(emit));
+        EXPECT_EQ(clip, c.clip);
+    }
+    // About half a second, a quarter of a short clip at most, memory bounded.
+    EXPECT_EQ(qrender::loopSeamLength(0, 30, 1280 * 720 * 4), 15);
+    EXPECT_EQ(qrender::loopSeamLength(24, 30, 1280 * 720 * 4), 6);
+    EXPECT_EQ(qrender::loopSeamLength(0, 60, 8192u * 8192 * 4), 1);
 }
 
 // Mean difference of two frames' colours, in levels.

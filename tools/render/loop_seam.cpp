@@ -40,6 +40,7 @@ bool LoopSeam::push(const std::uint8_t* rgba, const Emit& emit) {
 
 bool LoopSeam::flush(const Emit& emit) {
     const std::size_t n = static_cast<std::size_t>(length_);
+    if (n == 0) return true;  // every frame went straight through
     if (head_.size() < n || tail_.size() < n) {
         for (const auto& f : head_)
             if (!emit(f.data())) return false;
@@ -57,7 +58,6 @@ bool LoopSeam::flush(const Emit& emit) {
             mixed_[i] = static_cast<std::uint8_t>((late[i] * (256 - w) + early[i] * w + 128) >> 8);
         if (!emit(mixed_.data())) return false;
     }
-    blended_ = true;
     return true;
 }
 

@@ -30,16 +30,12 @@ public:
     // the seam (fewer than twice its length) comes out as rendered.
     bool flush(const Emit& emit);
 
-    // Whether the seam was blended (false for a render too short for it).
-    bool blended() const { return blended_; }
-
 private:
     std::size_t frameBytes_;
     long length_;
     std::vector<std::vector<std::uint8_t>> head_, tail_;  // tail_: a ring of the latest frames
     std::size_t tailStart_ = 0;                           // the oldest frame of a full ring
     std::vector<std::uint8_t> mixed_;
-    bool blended_ = false;
 };
 
 // How many frames the seam of a render of `frames` frames (0: length unknown)
