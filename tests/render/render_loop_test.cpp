@@ -172,9 +172,10 @@ TEST_F(RenderLoop, StoppedOrFailedRenderLeavesTheEarlierFile) {
     // Ctrl-C once the new render of the whole video is well under way.
     const pid_t pid = startTool({"--input", input, "--out", at("a.mp4")}, dir);
     ASSERT_GT(pid, 0);
-    for (int wait = 0; wait < 300 && !exists(partial); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The encoder writes once it has a few dozen frames: then frames are surely
+    // written, and most of the video is still to come.
+    for (int wait = 0; wait < 600 && slurp(partial).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);
     r = waitTool(pid, dir);
     EXPECT_EQ(r.status, 130);
