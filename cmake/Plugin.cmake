@@ -55,8 +55,10 @@ add_library(QivoraMoravelle MODULE $<TARGET_OBJECTS:qm_core>)
 set_target_properties(QivoraMoravelle PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(QivoraMoravelle PRIVATE qm_core)
 if(WIN32)
-  # One self-contained DLL: the C++ runtime and winpthreads go inside it.
-  target_link_options(QivoraMoravelle PRIVATE -static -static-libgcc -static-libstdc++)
+  # One self-contained DLL: the C++ runtime and winpthreads go inside it. No
+  # link time in the headers or the export table, so one commit links to the
+  # same bytes (and so the same checksum) every time.
+  target_link_options(QivoraMoravelle PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 elseif(APPLE)
   target_link_libraries(QivoraMoravelle PRIVATE "-Wl,-exported_symbol,_plugMain" "-Wl,-exported_symbol,_SetLogCallback")
 else()

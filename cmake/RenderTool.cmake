@@ -16,6 +16,7 @@ add_library(qm_render_tool STATIC
   tools/render/output_png.cpp
   tools/render/output_video.cpp
   tools/render/framing.cpp
+  tools/render/loop_seam.cpp
   tools/render/face_finder.cpp
   tools/render/beat_finder.cpp
   fx/face/face_detect.cpp
@@ -23,6 +24,7 @@ add_library(qm_render_tool STATIC
   tools/render/frame_stage.cpp
   tools/render/progress.cpp
   tools/render/render_run.cpp
+  tools/render/batch_run.cpp
 )
 target_include_directories(qm_render_tool PUBLIC ${CMAKE_SOURCE_DIR})
 # The same stb_image as the plug-in (picture/), with its safety checks; stb's
@@ -47,6 +49,8 @@ add_executable(render_tool_tests
   tests/render/render_panel_test.cpp
   tests/render/render_tool_test.cpp
   tests/render/render_outputs_test.cpp
+  tests/render/render_loop_test.cpp
+  tests/render/render_batch_test.cpp
   tests/render/beat_test.cpp
   tests/render/tool_run.cpp)
 target_link_libraries(render_tool_tests PRIVATE qm_render_tool qm_picture_testimages qm_warnings GTest::gtest_main)

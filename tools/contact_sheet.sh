@@ -23,7 +23,7 @@ tile() { # label, qivora-render options...
   shift
   n=$((n + 1))
   name=$(printf '%03d' "$n")
-  "$render" --input "$tmp/face.png" --out "$tmp/t$name" --size 320x240 --frames 45 --every 45 --bpm 124 --quiet "$@"
+  "$render" --preroll 0 --input "$tmp/face.png" --out "$tmp/t$name" --size 320x240 --frames 45 --every 45 --bpm 124 --quiet "$@"
   printf '%s' "$label" >"$tmp/label.txt"
   "${ff[@]}" -i "$tmp/t${name}_0044.png" -vf \
     "drawtext=fontfile=$font:textfile=$tmp/label.txt:x=10:y=h-30:fontsize=17:fontcolor=white:borderw=2:bordercolor=black@0.8" \
@@ -42,6 +42,6 @@ palette256='split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=
   docs/contact-sheet.png
 
 # The still: the main job's look over the whole photo, two seconds in.
-"$render" --input .deps/photos/sample1.jpg --out "$tmp/still" --size 960x640 --frames 60 --every 60 --quiet "${look[@]}"
+"$render" --preroll 0 --input .deps/photos/sample1.jpg --out "$tmp/still" --size 960x640 --frames 60 --every 60 --quiet "${look[@]}"
 "${ff[@]}" -i "$tmp/still_0059.png" -vf "$palette256" docs/still.png
 ls -l docs/still.png docs/contact-sheet.png

@@ -6,6 +6,8 @@ cmake --build build -j "$(nproc)" --target QivoraMoravelle qivora-render >/dev/n
 bash tools/fetch_photos.sh
 source tools/render_look.sh
 
+# The pictures show the effect a given time after it starts, so they are
+# rendered with no pre-roll (--preroll 0).
 render=build/qivora-render
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)

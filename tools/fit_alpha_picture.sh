@@ -17,10 +17,10 @@ label() { # picture, label, output
     "$3"
 }
 for fit in crop faces pad; do
-  "$render" --input "$photo" --out "$tmp/$fit" --size 480x200 --frames 45 --every 45 --fit "$fit" --quiet "${look[@]}"
+  "$render" --preroll 0 --input "$photo" --out "$tmp/$fit" --size 480x200 --frames 45 --every 45 --fit "$fit" --quiet "${look[@]}"
   label "$tmp/${fit}_0044.png" "--fit $fit" "$tmp/tile-$fit.png"
 done
-"$render" --input "$photo" --out "$tmp/alpha" --size 480x200 --frames 45 --every 45 --alpha --quiet "${look[@]}"
+"$render" --preroll 0 --input "$photo" --out "$tmp/alpha" --size 480x200 --frames 45 --every 45 --alpha --quiet "${look[@]}"
 # Premultiplied colour over a grey checkerboard: colour + (1 - alpha) x board.
 square="if(mod(floor(X/16)+floor(Y/16),2),150,90)"
 "${ff[@]}" -f lavfi -i "color=c=gray:s=480x200" -i "$tmp/alpha_0044.png" -frames:v 1 -filter_complex \

@@ -28,8 +28,10 @@ version=$(version_of build-release)
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package: no project version in build-release" >&2; exit 1; }
 [ "$(version_of build-win)" = "$version" ] || { echo "package: build-win has another version" >&2; exit 1; }
 
-# Packing the same build twice gives the same bytes: file times from the last
-# commit, names sorted, and the time strip writes into the DLL's header too.
+# Two builds of one commit give the same bytes: file times from the last commit,
+# names sorted, the DLL linked with no time stamp (cmake/Plugin.cmake) and the
+# one strip writes into its header taken from the commit too, so that its
+# checksum is fixed as well. tools/ci.d/70-package.sh builds twice and compares.
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH=$epoch
 stage=dist/stage

@@ -11,9 +11,15 @@ picture=""
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   picture=$1
   shift
-  # The picture is checked before anything is built or written.
+  # The picture is checked before anything is built or written: that it can be
+  # read, and that ffmpeg (which tools/setup.sh installs) decodes a frame of it.
   if [ -d "$picture" ] || [ ! -r "$picture" ]; then
     echo "render: cannot read the picture $picture (give a PNG, JPEG, BMP, TGA or GIF file)" >&2
+    exit 1
+  fi
+  if command -v ffmpeg >/dev/null &&
+    ! ffmpeg -nostdin -v quiet -i "file:$picture" -frames:v 1 -f null - 2>/dev/null; then
+    echo "render: $picture is not a picture (give a PNG, JPEG, BMP, TGA or GIF file)" >&2
     exit 1
   fi
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds from scratch and runs every test: the plain build, the suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the extra steps in tools/ci.d
-# (thread sanitizer, fuzzers, Windows cross-build) in name order. About 25 minutes
-# on two cores; each step prints one line as it starts and one as it ends.
+# (thread sanitizer, fuzzers, Windows cross-build, packages) in name order. About
+# 46 CPU-minutes: at least 25 minutes on two idle cores, much longer on a busy
+# machine; each step prints one line as it starts and one as it ends.
 #   bash tools/test.sh           every step
 #   bash tools/test.sh --quick   the plain build and its suite only (a few minutes)
 set -euo pipefail

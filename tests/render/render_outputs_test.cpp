@@ -186,14 +186,6 @@ TEST_F(RenderOutputs, QualityAndSmallGifs) {
     std::printf("GIF, 2 s at 240x160 over a still photo: %ld bytes\n", bytes);
 }
 
-qrender::Picture pictureOf(const Decoded& d) {
-    qrender::Picture p;
-    p.width = d.width;
-    p.height = d.height;
-    p.rgba.assign(d.pixels.get(), d.pixels.get() + static_cast<std::size_t>(d.width) * d.height * 4);
-    return p;
-}
-
 TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
     // A 1920x1367 group photo into a wide strip: the middle crop cuts the heads
     // off; faces framing keeps every face the detector finds in the photo.
@@ -222,19 +214,35 @@ TEST_F(RenderOutputs, FitFacesKeepsEveryHead) {
     EXPECT_EQ(seen[2], inPhoto);  // pad
 }
 
-// A video made by ffmpeg from its test sources: `seconds` of moving colour
-// bars, with a tone when `sound` is set.
-std::string makeVideo(const std::string& file, double seconds, bool sound) {
-    const std::string length = std::to_string(seconds);
-    std::vector<std::string> args = {
-        "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=128x96:rate=25:duration=" + length};
-    if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
-    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
-    if (sound) args.insert(args.end(), {"-c:a", "aac"});
-    args.push_back(file);
-    std::string out, error;
-    if (!qrender::runForOutput(qrender::findProgram("ffmpeg"), args, out, error)) ADD_FAILURE() << error;
-    return file;
+TEST_F(RenderOutputs, FitFacesKeepsAFaceCutByThePicturesEdge) {
+    // A portrait crop of a group photo whose left edge cuts a woman's face
+    // through the middle; a wide output crops the portrait's height.
+    const Decoded group = decodeFile(std::string(QM_PHOTO_DIR) + "/sample4.jpg");
+    ASSERT_TRUE(group.pixels);
+    const int left = 330, width = 1100, height = group.height;
+    ASSERT_GE(group.width, left + width);
+    testimg::Bytes rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(group.px(left, y), static_cast<std::size_t>(width) * 4,
+                    &rgba[static_cast<std::size_t>(y) * width * 4]);
+    const std::string portrait = dir.write("portrait.png", testimg::encodePng(width, height, rgba));
+    const std::vector<qrender::ViewRect> faces = qrender::findFaces(pictureOf(decodeFile(portrait)));
+    // Every head the detector sees when bars frame the portrait (--fit pad).
+    const ToolRun r = runTool({"--input", portrait, "--size", "1280x720", "--fit", "pad", "--frames", "1", "--preroll",
+                               "0", "--set", "Mix=0", "--out", at("pad/f"), "--quiet"},
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(faces.size(), qrender::findFaces(pictureOf(decodeFile(at("pad/f_0000.png")))).size());
+    ASSERT_EQ(faces.size(), 4u);
+    EXPECT_EQ(std::count_if(faces.begin(), faces.end(), [](const qrender::ViewRect& f) { return f.x0 < 0; }), 1);
+    // The framing shows what the picture holds of each of them.
+    const qrender::ViewRect view = qrender::fitRect(qrender::Fit::Faces, width, height, 1280, 720, faces);
+    for (const qrender::ViewRect& f : faces) {
+        EXPECT_LE(view.x0, std::max(0.0, f.x0));
+        EXPECT_GE(view.x1, std::min(1.0, f.x1));
+        EXPECT_LE(view.y0, std::max(0.0, f.y0));
+        EXPECT_GE(view.y1, std::min(1.0, f.y1));
+    }
 }
 
 // A stream's length in seconds, from its duration field or, in a WebM, its

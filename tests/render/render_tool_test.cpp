@@ -226,6 +226,7 @@ TEST_F(RenderTool, EveryFailureHasAMessageAndAnExitCode) {
     const std::string frame = dir.write("f_0001.png", testimg::encodePng(32, 32, halves(32, 32)));
     const std::string emptyPath = at("nothing-here");
     mkdir(emptyPath.c_str(), 0755);
+    mkdir(at("folder.mp4").c_str(), 0755);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -252,6 +253,11 @@ TEST_F(RenderTool, EveryFailureHasAMessageAndAnExitCode) {
          "cannot write " + input + "/f_0000.png: " + input + " is not a folder",
          nullptr},
         {{"--input", input, "--out", input + "/clip.mp4"}, 1, "is not a folder", nullptr},
+        {{"--input", input, "--out", emptyPath + "/"}, 2, "names a folder", nullptr},
+        {{"--input", input, "--out", at("folder.mp4")},
+         1,
+         "cannot write " + at("folder.mp4") + ": it is a folder",
+         nullptr},
         {{"--input", input, "--out", at("f"), "--set", "Shape=Custom Image", "--set",
           "Image File=" + at("no-such.png")},
          1,

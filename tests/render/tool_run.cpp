@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -28,7 +30,7 @@ bool exists(const std::string& file) {
     return stat(file.c_str(), &st) == 0;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path) {
+pid_t startTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path) {
     const std::string out = dir.path() + "/stdout.txt", err = dir.path() + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,16 +47,25 @@ ToolRun runTool(const std::vector<std::string>& args, const testimg::ScratchDir&
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
+    if (posix_spawn(&pid, QM_RENDER_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+ToolRun waitTool(pid_t pid, const testimg::ScratchDir& dir) {
     ToolRun run;
-    if (posix_spawn(&pid, QM_RENDER_TOOL, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(out);
-    run.err = slurp(err);
+    run.out = slurp(dir.path() + "/stdout.txt");
+    run.err = slurp(dir.path() + "/stderr.txt");
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path) {
+    return waitTool(startTool(args, dir, path), dir);
 }
 
 Decoded decodeFile(const std::string& file) {
@@ -88,6 +99,27 @@ bool hasField(const std::string& json, const std::string& field) {
     for (char c : json)
         if (c != ' ' && c != '\n') compact += c;
     return compact.find(field) != std::string::npos;
+}
+
+std::string makeVideo(const std::string& file, double seconds, bool sound) {
+    const std::string length = std::to_string(seconds);
+    std::vector<std::string> args = {
+        "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=128x96:rate=25:duration=" + length};
+    if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    if (sound) args.insert(args.end(), {"-c:a", "aac"});
+    args.push_back(file);
+    std::string out, error;
+    if (!qrender::runForOutput(qrender::findProgram("ffmpeg"), args, out, error)) ADD_FAILURE() << error;
+    return file;
+}
+
+qrender::Picture pictureOf(const Decoded& d) {
+    qrender::Picture p;
+    p.width = d.width;
+    p.height = d.height;
+    if (d.pixels) p.rgba.assign(d.pixels.get(), d.pixels.get() + static_cast<std::size_t>(d.width) * d.height * 4);
+    return p;
 }
 
 bool haveFfmpeg() { return !qrender::findProgram("ffprobe").empty() && !qrender::findProgram("ffmpeg").empty(); }

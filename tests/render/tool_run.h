@@ -2,11 +2,14 @@
 // the files it wrote read back, and ffprobe's view of a video.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 #include "picture/picture_stb.h"
 #include "tests/picture/picture_test_images.h"
+#include "tools/render/input_source.h"
 
 namespace rendertest {
 
@@ -20,6 +23,9 @@ bool exists(const std::string& file);
 
 // Runs the tool with its standard streams in files; `path` replaces PATH when set.
 ToolRun runTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path = nullptr);
+// The same in two steps, for a test that acts while it runs (Ctrl-C).
+pid_t startTool(const std::vector<std::string>& args, const testimg::ScratchDir& dir, const char* path = nullptr);
+ToolRun waitTool(pid_t pid, const testimg::ScratchDir& dir);
 
 struct Rgba {
     int r, g, b;
@@ -44,6 +50,13 @@ std::string probeVideo(const std::string& file);
 std::string probe(const std::string& file, const std::string& entries);
 // A field in ffprobe's JSON, blanks ignored: "\"codec_name\":\"hap\"".
 bool hasField(const std::string& json, const std::string& field);
+
+// A video made by ffmpeg from its test sources: `seconds` of moving colour
+// bars at 128x96 and 25 fps, with a tone when `sound` is set.
+std::string makeVideo(const std::string& file, double seconds, bool sound);
+
+// A decoded file as the tool's picture record (for its face finder).
+qrender::Picture pictureOf(const Decoded& d);
 
 bool haveFfmpeg();
 

@@ -3,8 +3,9 @@
 # step's, so the DLL is not built twice) and checks them as a user gets them:
 # their names carry the project's version, each unpacks into one folder with
 # exactly the module, its notices, the user guide and the changelog, the
-# packaged modules export and import only what a host may see, and they run in
-# the GLX test host and the Windows smoke host. Needs the plain build (build/).
+# packaged modules export and import only what a host may see, they run in the
+# GLX test host and the Windows smoke host, and a second build of the same
+# commit gives the same bytes. Needs the plain build (build/).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/module_checks.sh
@@ -16,6 +17,24 @@ win=QivoraMoravelle-$version-windows-x64
 linux=QivoraMoravelle-$version-linux-x86_64
 names=$(cd dist && ls "$win.zip" "$linux.tar.gz")
 echo "package: $(echo $names)"
+
+# Two builds of one commit are the same bytes: both modules are linked again, a
+# second later (so that any time stamp in them would differ), and packed again.
+first=build-win/package-first
+rm -rf "$first"
+mkdir -p "$first"
+cp "dist/$win.zip" "dist/$linux.tar.gz" "$first/"
+rm -f build-win/QivoraMoravelle.dll build-release/QivoraMoravelle.so
+sleep 1
+bash tools/package.sh >/dev/null
+for f in "$win.zip" "$linux.tar.gz"; do
+  cmp -s "$first/$f" "dist/$f" || {
+    echo "package: two builds of one commit differ: $f" >&2
+    exit 1
+  }
+done
+rm -rf "$first"
+echo "package: a second build of this commit gives the same bytes"
 
 # expect_files LISTING FOLDER MODULE: the archive's files, one a line.
 expect_files() {

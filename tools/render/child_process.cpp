@@ -36,10 +36,10 @@ std::string findProgram(const std::string& name) {
 ChildProcess::~ChildProcess() { stop(); }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, Pipe pipe,
-                         std::string& error) {
-    int ends[2];
+                         std::string& error, const std::string& errorFile) {
+    int ends[2] = {-1, -1};
     // Close-on-exec, so that no other child inherits this pipe and keeps it open.
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (pipe != Pipe::None && pipe2(ends, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
@@ -49,8 +49,13 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childEnd, toChild ? STDIN_FILENO : STDOUT_FILENO);
+    if (pipe != Pipe::None)
+        posix_spawn_file_actions_adddup2(&actions, childEnd, toChild ? STDIN_FILENO : STDOUT_FILENO);
     if (!toChild) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (pipe == Pipe::None) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -74,9 +79,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(childEnd);
+    if (childEnd >= 0) close(childEnd);
     if (rc != 0) {
-        close(ourEnd);
+        if (ourEnd >= 0) close(ourEnd);
         error = "cannot run " + program + ": " + std::strerror(rc);
         return false;
     }
@@ -123,10 +128,26 @@ int ChildProcess::finish() {
     return WEXITSTATUS(status);
 }
 
-void ChildProcess::stop() {
+bool ChildProcess::ended(int& status) {
+    if (pid_ <= 0) return true;
+    int raw = 0;
+    const pid_t r = waitpid(pid_, &raw, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return false;
+    pid_ = -1;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (pid_ > 0) kill(pid_, SIGTERM);
+    status = r > 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+}
+
+void ChildProcess::signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+}
+
+void ChildProcess::stop() {
+    // Killed before its pipe closes: asked to end politely, or left to find the
+    // pipe gone, ffmpeg reports the broken pipe of a stop that was wanted.
+    if (pid_ > 0) kill(pid_, SIGKILL);
     finish();
 }
 

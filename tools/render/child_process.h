@@ -16,7 +16,7 @@ std::string findProgram(const std::string& name);
 
 class ChildProcess {
 public:
-    enum class Pipe { ToChild, FromChild };
+    enum class Pipe { ToChild, FromChild, None };
 
     ChildProcess() = default;
     ~ChildProcess();  // stops a child that still runs
@@ -24,8 +24,17 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // program: a full path; args: the arguments after the program's name.
-    bool start(const std::string& program, const std::vector<std::string>& args, Pipe pipe, std::string& error);
+    // errorFile, when given, takes the child's standard error (and, with no
+    // pipe, its standard output is dropped).
+    bool start(const std::string& program, const std::vector<std::string>& args, Pipe pipe, std::string& error,
+               const std::string& errorFile = "");
     bool running() const { return pid_ > 0; }
+
+    // Without waiting: true once the child has ended, with its exit status (-1
+    // when a signal ended it).
+    bool ended(int& status);
+    // Passes a signal on (Ctrl-C to a child in its own process group).
+    void signal(int number) const;
 
     // False once the child has closed its end (it ended or failed).
     bool writeAll(const void* data, std::size_t size);
@@ -35,7 +44,8 @@ public:
     // Closes the pipe and waits for the child: its exit status, or -1 when a
     // signal ended it.
     int finish();
-    // For a child no longer wanted: closes the pipe, asks it to end, reaps it.
+    // For a child no longer wanted (a decoder read as far as needed, an encoder
+    // whose file is dropped): ends it at once, silently, and reaps it.
     void stop();
 
 private:

@@ -13,6 +13,42 @@ namespace {
 // group photo at a fraction of the time.
 constexpr int kLongSide = 640;
 constexpr float kMinConfidence = 0.6f;  // the plug-in's default for a new track
+// A black border around the picture, in parts of its size on each side: the
+// detector misses a face cut by the picture's edge, yet finds it when the
+// picture is framed by bars, as --fit pad shows it.
+constexpr double kBorder = 0.15;
+constexpr double kSameFace = 0.3;  // boxes overlapping more (of their union) are one face
+
+// The faces the detector finds on the picture `small` (w x h, RGBA) laid on a
+// black canvas with a border of `bx`, `by` pixels, in fractions of the picture.
+std::vector<ViewRect> detectWithBorder(const std::vector<std::uint8_t>& small, int w, int h, int bx, int by) {
+    const int canvasW = w + 2 * bx, canvasH = h + 2 * by;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(canvasW) * canvasH * 4, 0);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&small[static_cast<std::size_t>(y) * w * 4], static_cast<std::size_t>(w) * 4,
+                    &canvas[(static_cast<std::size_t>(y + by) * canvasW + bx) * 4]);
+    std::vector<std::uint8_t> bgr;
+    std::vector<unsigned char> buffer(fx::kDetectorBufferBytes);
+    std::vector<fx::FaceDetection> found;
+    float ms = 0;
+    fx::detectFaces(canvas.data(), canvasW, canvasH, bgr, buffer.data(), found, ms, facedetect_cnn);
+    // From the canvas (y up) to the picture (y down): a cut face's box reaches
+    // past the picture's edge.
+    auto px = [&](double x) { return (x * canvasW - bx) / w; };
+    auto py = [&](double y) { return ((1.0 - y) * canvasH - by) / h; };
+    std::vector<ViewRect> faces;
+    for (const fx::FaceDetection& d : found)
+        if (d.confidence >= kMinConfidence) faces.push_back({px(d.x0), py(d.y1), px(d.x1), py(d.y0)});
+    return faces;
+}
+
+double overlap(const ViewRect& a, const ViewRect& b) {
+    const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    if (w <= 0 || h <= 0) return 0;
+    const double both = w * h, area = (a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - both;
+    return both / area;
+}
+
 }  // namespace
 
 std::vector<ViewRect> findFaces(const Picture& picture) {
@@ -39,13 +75,15 @@ std::vector<ViewRect> findFaces(const Picture& picture) {
             out[3] = 255;
         }
     }
-    std::vector<std::uint8_t> bgr;
-    std::vector<unsigned char> buffer(fx::kDetectorBufferBytes);
-    std::vector<fx::FaceDetection> found;
-    float ms = 0;
-    fx::detectFaces(small.data(), w, h, bgr, buffer.data(), found, ms, facedetect_cnn);
-    for (const fx::FaceDetection& d : found)
-        if (d.confidence >= kMinConfidence) faces.push_back({d.x0, 1.0 - d.y1, d.x1, 1.0 - d.y0});
+    // The picture as it is, then framed by the border for the faces its edges
+    // cut; a face found both ways counts once.
+    faces = detectWithBorder(small, w, h, 0, 0);
+    const int bx = static_cast<int>(w * kBorder + 0.5), by = static_cast<int>(h * kBorder + 0.5);
+    for (const ViewRect& f : detectWithBorder(small, w, h, bx, by)) {
+        bool known = false;
+        for (const ViewRect& g : faces) known = known || overlap(f, g) > kSameFace;
+        if (!known) faces.push_back(f);
+    }
     return faces;
 }
 

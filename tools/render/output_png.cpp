@@ -49,14 +49,21 @@ public:
         char number[32];
         std::snprintf(number, sizeof number, "_%04ld.png", index);
         const std::string name = prefix_ + number;
-        std::FILE* f = std::fopen(name.c_str(), "wb");
-        const bool ok = f && std::fwrite(encoded_.data(), 1, encoded_.size(), f) == encoded_.size();
-        const int why = errno;
+        // Each frame replaces an earlier one of its name only once it is whole.
+        const std::string partial = name + ".partial";
+        std::FILE* f = std::fopen(partial.c_str(), "wb");
+        bool ok = f && std::fwrite(encoded_.data(), 1, encoded_.size(), f) == encoded_.size();
+        int why = errno;
         if (f && std::fclose(f) != 0 && ok) {
-            error = "cannot write " + name + ": " + std::strerror(errno);
-            return false;
+            ok = false;
+            why = errno;
+        }
+        if (ok && std::rename(partial.c_str(), name.c_str()) != 0) {
+            ok = false;
+            why = errno;
         }
         if (!ok) {
+            if (f) unlink(partial.c_str());
             error = "cannot write " + name + ": " + std::strerror(why);
             return false;
         }
@@ -66,7 +73,7 @@ public:
         return true;
     }
 
-    bool finish(std::string&) override { return true; }
+    bool finish(bool, std::string&) override { return true; }
 
     std::string summary() const override {
         if (written_ == 0) return "no PNG frame written to " + prefix_ + "_*.png";

@@ -1,6 +1,7 @@
 // A video file encoded by the ffmpeg program from raw RGBA frames on its
 // standard input: an MP4 (H.264 in yuv420p, which every player opens), a MOV
 // (HAP or ProRes, what VJ hosts play best), a WebM (VP9) or an animated GIF.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,11 +61,9 @@ public:
     VideoFile(const Output& output, const OutputFormat& format) : output_(output), format_(format) {}
 
     ~VideoFile() override {
-        // A render that failed or stopped before any frame leaves no broken file.
-        if (!finished_) {
-            encoder_.stop();
-            if (created_ && frames_ == 0) unlink(output_.path.c_str());
-        }
+        // A render that failed leaves no broken file, and the earlier one as it was.
+        if (!finished_) encoder_.stop();
+        if (created_ && !kept_) unlink(partialPath().c_str());
         if (output_.kind == OutputKind::Gif) unlink(encodedPath().c_str());
     }
 
@@ -75,9 +74,15 @@ public:
             return false;
         }
         if (!makeFoldersFor(output_.path, error)) return false;
+        // The finished file is renamed over the output: that must be a file.
+        struct stat st {};
+        if (stat(output_.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = "cannot write " + output_.path + ": it is a folder";
+            return false;
+        }
         // Opening the file here reports a name that cannot be written in our own
         // words, before ffmpeg starts; ffmpeg then writes over it.
-        std::FILE* probe = std::fopen(output_.path.c_str(), "wb");
+        std::FILE* probe = std::fopen(partialPath().c_str(), "wb");
         if (!probe) {
             error = "cannot write " + output_.path + ": " + std::strerror(errno);
             return false;
@@ -102,6 +107,7 @@ public:
         const bool sound = !format_.sound.empty() && output_.kind != OutputKind::Gif;
         if (sound) {
             // The sound from the start of the input, cut where the frames end.
+            if (format_.soundStart > 0) args.insert(args.end(), {"-ss", std::to_string(format_.soundStart)});
             args.insert(args.end(), {"-i", ffmpegFileUrl(format_.sound), "-map", "0:v:0", "-map", "1:a:0"});
             for (const std::string& a : audioArgs(output_.kind)) args.push_back(a);
             args.push_back("-shortest");
@@ -127,7 +133,7 @@ public:
         return true;
     }
 
-    bool finish(std::string& error) override {
+    bool finish(bool stopped, std::string& error) override {
         if (finished_) return true;
         finished_ = true;
         int status = encoder_.finish();
@@ -138,6 +144,17 @@ public:
                         (status > 0 ? " with exit status " + std::to_string(status) : "");
             return false;
         }
+        // A stopped render is shorter than asked: it takes neither the output's
+        // name nor an earlier result's place, but stays beside it to keep or delete.
+        if (stopped) {
+            kept_ = true;
+            return true;
+        }
+        if (rename(partialPath().c_str(), output_.path.c_str()) != 0) {
+            error = "cannot write " + output_.path + ": " + std::strerror(errno);
+            return false;
+        }
+        created_ = false;
         return true;
     }
 
@@ -146,14 +163,22 @@ public:
         std::snprintf(text, sizeof text, " (%s, %ld frames, %dx%d, %s fps)", codecName(output_.codec), frames_,
                       format_.width, format_.height, ffmpegRate(format_.fps).c_str());
         const bool sound = !format_.sound.empty() && output_.kind != OutputKind::Gif;
-        return "wrote " + output_.path + text + (sound ? " with sound" : "");
+        const std::string what = text + std::string(sound ? " with sound" : "");
+        if (kept_)
+            return "stopped: " + output_.path + " is left as it was; the frames rendered are in " + partialPath() +
+                   what;
+        return "wrote " + output_.path + what;
     }
 
 private:
-    // Where ffmpeg writes while the frames come: the file itself, or for a GIF
+    // Where the file grows until it is complete: beside the output, so that the
+    // rename that replaces the output stays on one file system.
+    std::string partialPath() const { return output_.path + ".partial"; }
+
+    // Where ffmpeg writes while the frames come: the partial file, or for a GIF
     // the lossless frames it is made from at the end.
     std::string encodedPath() const {
-        return output_.kind == OutputKind::Gif ? output_.path + ".frames.mkv" : output_.path;
+        return output_.kind == OutputKind::Gif ? output_.path + ".frames.mkv" : partialPath();
     }
 
     // One palette for the whole clip, from every frame, so colours do not
@@ -167,7 +192,7 @@ private:
         first.insert(first.end(), {"-i", frames, "-vf", "palettegen=stats_mode=diff", ffmpegFileUrl(palette)});
         second.insert(second.end(), {"-i", frames, "-i", ffmpegFileUrl(palette), "-lavfi",
                                      "paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle", "-loop", "0", "-f",
-                                     "gif", ffmpegFileUrl(output_.path)});
+                                     "gif", ffmpegFileUrl(partialPath())});
         std::string unused;
         const bool ok = runForOutput(ffmpeg_, first, unused, error) && runForOutput(ffmpeg_, second, unused, error);
         unlink(palette.c_str());
@@ -182,6 +207,7 @@ private:
     ChildProcess encoder_;
     long frames_ = 0;
     bool created_ = false, finished_ = false;
+    bool kept_ = false;  // a stopped render left under its partial name
 };
 
 }  // namespace

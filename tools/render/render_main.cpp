@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/batch_run.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_run.h"
 
@@ -26,5 +27,5 @@ int main(int argc, char** argv) {
     // Ctrl-C ends the render with its files completed.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, onInterrupt);
-    return qrender::runRender(parsed.options);
+    return parsed.options.batch.empty() ? qrender::runRender(parsed.options) : qrender::runBatch(parsed.options);
 }

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace qrender {
 
 const char* const kHelpText =
     "usage: qivora-render --input SOURCE --out TARGET [options]\n"
+    "       qivora-render --batch FOLDER --out FOLDER [--format F] [options]\n"
     "Renders the Qivora Moravelle effect offline, through its host interface.\n"
-    "\n"
     "SOURCE  a picture (PNG, JPEG, BMP, TGA), an animated GIF, a folder or a\n"
     "        pattern of numbered pictures (shots/img_%04d.png), a video file or a\n"
     "        camera (/dev/video0); videos and cameras are read by ffmpeg\n"
@@ -31,6 +32,12 @@ const char* const kHelpText =
     "  --every K           PNG frames: write only every K-th frame\n"
     "  --hold S            a folder or pattern: show each picture S seconds\n"
     "  --strict            stop at a picture that cannot be read (else skipped)\n"
+    "  --preroll S         run the effect S seconds over the first frame before\n"
+    "                      writing it, so shapes start at full strength (1; 0 off)\n"
+    "  --loop, --no-loop   blend the end into the start (on for GIFs)\n"
+    "  --batch FOLDER      each clip, GIF and picture of FOLDER into its own file in\n"
+    "                      the --out folder, as --format mp4 (default), mov, webm,\n"
+    "                      gif or png; newer files kept unless --force; --jobs N\n"
     "  --set \"Name=value\"  a parameter by its panel name; options take their\n"
     "                      labels, Custom Color takes #rrggbb (see --list-params)\n"
     "  --bpm N|auto        host tempo, for \"Beat Pulse\" and \"Beat Burst\" (120);\n"
@@ -41,6 +48,8 @@ const char* const kHelpText =
     "  --quiet             no progress bar and no summary\n"
     "example: qivora-render --input photo.jpg --out out/clip.mp4 --seconds 6 \\\n"
     "           --pan-zoom --set Shape=Stars --set Layout=\"Beat Burst\" --bpm 128\n";
+
+const char* const kBatchFormats[] = {"mp4", "mov", "webm", "gif", "png"};
 
 namespace {
 
@@ -107,8 +116,14 @@ public:
     ParsedOptions run() {
         ParsedOptions r;
         Options& o = r.options;
-        while (i_ < args_.size() && r.error.empty()) r.error = one(o);
-        if (r.error.empty()) r.error = wholeLine(o);
+        while (i_ < args_.size() && r.error.empty()) {
+            const std::size_t first = i_;
+            r.error = one(o);
+            if (!batchOnly(args_[first]))
+                o.passOn.insert(o.passOn.end(), args_.begin() + static_cast<long>(first),
+                                args_.begin() + static_cast<long>(i_));
+        }
+        if (r.error.empty()) r.error = o.batch.empty() ? wholeLine(o) : batchLine(o);
         return r;
     }
 
@@ -129,11 +144,9 @@ private:
         static const struct {
             const char* name;
             bool Options::*flag;
-        } kSwitches[] = {{"--help", &Options::help},
-                         {"--list-params", &Options::listParams},
-                         {"--quiet", &Options::quiet},
-                         {"--alpha", &Options::alpha},
-                         {"--strict", &Options::strict}};
+        } kSwitches[] = {{"--help", &Options::help},     {"--list-params", &Options::listParams},
+                         {"--quiet", &Options::quiet},   {"--alpha", &Options::alpha},
+                         {"--strict", &Options::strict}, {"--force", &Options::force}};
         for (const auto& s : kSwitches) {
             if (arg != s.name) continue;
             if (hasInline) return arg + " takes no value";
@@ -145,6 +158,11 @@ private:
             o.sound = false;
             return "";
         }
+        if (arg == "--loop" || arg == "--no-loop") {
+            if (hasInline) return arg + " takes no value";
+            o.loop = arg == "--loop" ? Loop::On : Loop::Off;
+            return "";
+        }
         if (arg == "--pan-zoom") {
             o.panZoom = kDefaultPanZoom;
             if (!hasInline) return "";
@@ -153,9 +171,9 @@ private:
             return "";
         }
 
-        static const char* const kValued[] = {"--input",   "--out",   "--size", "--fps", "--frames",
-                                              "--seconds", "--every", "--set",  "--bpm", "--plugin",
-                                              "--codec",   "--crf",   "--fit",  "--hold"};
+        static const char* const kValued[] = {"--input", "--out",  "--size",    "--fps",    "--frames", "--seconds",
+                                              "--every", "--set",  "--bpm",     "--plugin", "--codec",  "--crf",
+                                              "--fit",   "--hold", "--preroll", "--batch",  "--format", "--jobs"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) return "unknown option " + arg + " (see --help)";
@@ -178,10 +196,26 @@ private:
             if (!o.input.empty()) return "only one --input can be given";
             o.input = v;
         } else if (arg == "--out") {
-            Output out;
-            std::string error;
-            if (!classifyOutput(v, out, error)) return error;
-            o.outputs.push_back(out);
+            // What the name means depends on --batch, which may come later.
+            if (v.empty()) return "--out needs a file name or a prefix";
+            outNames_.push_back(v);
+        } else if (arg == "--batch") {
+            if (v.empty()) return "--batch needs a folder";
+            if (!o.batch.empty()) return "only one --batch can be given";
+            o.batch = v;
+        } else if (arg == "--format") {
+            bool known = false;
+            for (const char* f : kBatchFormats) known = known || v == f;
+            if (!known) return "--format takes mp4, mov, webm, gif or png, not \"" + v + "\"";
+            o.batchFormat = v;
+        } else if (arg == "--jobs") {
+            if (!parseWhole(v, n) || n < 1 || n > 16)
+                return "--jobs takes a number of renders from 1 to 16, not \"" + v + "\"";
+            o.jobs = static_cast<int>(n);
+        } else if (arg == "--preroll") {
+            if (!parseNumber(v, d) || d < 0.0 || d > 60.0)
+                return "--preroll takes seconds from 0 (none) to 60, not \"" + v + "\"";
+            o.preroll = d;
         } else if (arg == "--plugin") {
             o.plugin = v;
         } else if (arg == "--hold") {
@@ -242,9 +276,41 @@ private:
         return "";
     }
 
-    // Rules between options, once all are read; settles each video's codec.
-    static std::string wholeLine(Options& o) {
+    // The options that shape a batch rather than each of its renders.
+    static bool batchOnly(const std::string& arg) {
+        for (const char* name : {"--batch", "--out", "--format", "--force", "--jobs"}) {
+            const std::size_t n = std::strlen(name);
+            if (arg.compare(0, n, name) == 0 && (arg.size() == n || arg[n] == '=')) return true;
+        }
+        return false;
+    }
+
+    // A batch: one output folder and a format; each render's own options are
+    // checked as the first one runs.
+    std::string batchLine(Options& o) const {
         if (o.help || o.listParams) return "";
+        if (!o.input.empty()) return "give --input for one render or --batch for a folder, not both";
+        if (outNames_.size() != 1) return "--batch writes into one folder: give one --out FOLDER";
+        if (o.hold > 0) return "--hold shows a folder's pictures as one slideshow; --batch renders each on its own";
+        o.batchOut = outNames_[0];
+        if (o.batchFormat.empty()) o.batchFormat = "mp4";
+        return "";
+    }
+
+    // Rules between options, once all are read; settles each video's codec.
+    std::string wholeLine(Options& o) const {
+        if (o.help || o.listParams) return "";
+        if (!o.batchFormat.empty() || o.force || o.jobs > 0)
+            return std::string(!o.batchFormat.empty() ? "--format"
+                               : o.force              ? "--force"
+                                                      : "--jobs") +
+                   " applies to --batch (a folder rendered file by file)";
+        for (const std::string& name : outNames_) {
+            Output out;
+            std::string error;
+            if (!classifyOutput(name, out, error)) return error;
+            o.outputs.push_back(out);
+        }
         if (o.input.empty()) return "no input: give --input with a picture, GIF, folder, pattern, video or camera";
         if (o.outputs.empty())
             return "no output: give --out with a PNG prefix (out/frame), a .mp4, .mov, .webm or .gif";
@@ -318,6 +384,7 @@ private:
 
     const std::vector<std::string>& args_;
     std::size_t i_ = 0;
+    std::vector<std::string> outNames_;
 };
 
 }  // namespace

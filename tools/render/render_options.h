@@ -28,6 +28,10 @@ bool codecHasAlpha(Codec codec);
 // Sides must be multiples of this (HAP's texture blocks, 4:2:0 or 4:2:2 colour).
 int codecSizeStep(Codec codec);
 
+// Whether the clip's end leads into its start (see loop_seam.h). Auto: when
+// a GIF is written, since GIFs play in a loop.
+enum class Loop { Auto, On, Off };
+
 struct Assignment {
     std::string name, value;
 };
@@ -49,10 +53,21 @@ struct Options {
     bool bpmAuto = false;  // --bpm auto: tempo and beats from the input's sound
     double panZoom = 0;    // 0: no camera move; else the deepest zoom
     Fit fit = Fit::Faces;
-    double hold = 0;      // numbered pictures: seconds each; 0: one frame each
-    bool strict = false;  // an unreadable numbered picture stops the render
-    std::string plugin;   // empty: the plug-in built beside the tool
+    double hold = 0;       // numbered pictures: seconds each; 0: one frame each
+    bool strict = false;   // an unreadable numbered picture stops the render
+    std::string plugin;    // empty: the plug-in built beside the tool
+    double preroll = 1.0;  // seconds the effect runs over the first frame before it is written
+    Loop loop = Loop::Auto;
     bool listParams = false, quiet = false, help = false;
+
+    // --batch: every clip, GIF and picture of a folder rendered on its own into
+    // the --out folder, as --format.
+    std::string batch;                // the folder; empty: one render of --input
+    std::string batchOut;             // the output folder
+    std::string batchFormat;          // mp4, mov, webm, gif or png
+    bool force = false;               // render again outputs newer than their input
+    int jobs = 0;                     // renders at once; 0: as the cores allow
+    std::vector<std::string> passOn;  // the options each render of a batch gets
 };
 
 struct ParsedOptions {

@@ -16,6 +16,7 @@
 #include "tools/render/frame_stage.h"
 #include "tools/render/framing.h"
 #include "tools/render/input_source.h"
+#include "tools/render/loop_seam.h"
 #include "tools/render/output_sink.h"
 #include "tools/render/panel.h"
 #include "tools/render/progress.h"
@@ -40,8 +41,10 @@ int fail(int code, const std::string& message) {
 struct Plan {
     int width = 0, height = 0;
     double fps = kDefaultFps;
-    long frames = 0;    // 0: until the input ends or Ctrl-C
+    long frames = 0;    // frames rendered (the seam's too); 0: until the input ends or Ctrl-C
     long expected = 0;  // for the progress bar
+    long seam = 0;      // frames rendered past the end for a loop's seam
+    long preroll = 0;   // frames rendered over the first picture before it is written
 };
 
 Plan makePlan(const Options& o, const InputSource& input) {
@@ -70,6 +73,14 @@ Plan makePlan(const Options& o, const InputSource& input) {
     else
         p.frames = input.naturalFrames(p.fps);
     p.expected = p.frames > 0 ? p.frames : input.expectedFrames(p.fps);
+    bool loop = o.loop == Loop::On;
+    for (const Output& out : o.outputs) loop = loop || (o.loop == Loop::Auto && out.kind == OutputKind::Gif);
+    if (loop) p.seam = loopSeamLength(p.expected, p.fps, static_cast<std::size_t>(p.width) * p.height * 4);
+    // An input that ends by itself gives the seam's frames out of its own
+    // length; otherwise they are rendered past the asked length.
+    if (p.frames > 0) p.frames += p.seam;
+    if (p.expected > 0) p.expected = std::max(p.expected, p.frames);
+    p.preroll = std::lround(o.preroll * p.fps);
     return p;
 }
 
@@ -120,6 +131,8 @@ bool waitForPictures(const testhost::PluginHost& host, void* instance, const Pan
 
 void requestStop() { stopAsked = 1; }
 
+bool stopRequested() { return stopAsked != 0; }
+
 int runRender(const Options& o) {
     testhost::PluginHost host;
     const std::string pluginPath = o.plugin.empty() ? testhost::defaultPluginPath() : o.plugin;
@@ -163,7 +176,9 @@ int runRender(const Options& o) {
     format.alpha = o.alpha;
     if (o.sound) format.sound = input->soundFile();
     format.crf = o.crf;
-    format.seconds = plan.frames > 0 ? static_cast<double>(plan.frames) / plan.fps : 0.0;
+    format.seconds = plan.frames > 0 ? static_cast<double>(plan.frames - plan.seam) / plan.fps : 0.0;
+    // A looped clip starts where the seam's held frames end.
+    format.soundStart = static_cast<double>(plan.seam) / plan.fps;
     std::vector<std::unique_ptr<OutputSink>> sinks;
     for (const Output& out : o.outputs)
         if (writesOverInput(out, input->files(), error)) return fail(kExitUsage, error);
@@ -210,7 +225,7 @@ int runRender(const Options& o) {
         return panZoomWithin(base, faces.empty() ? nullptr : &room, o.panZoom, t / period);
     };
     auto process = [&](double t) {
-        host.setTime(instance, t);
+        host.setTime(instance, std::max(0.0, t));  // the host's clock starts with the clip
         host.setBeat(instance, static_cast<float>(beats.bpm), static_cast<float>(beats.barPhase(t)));
         const bool ok = host.processFrame(instance, stage.texture(), static_cast<std::uint32_t>(plan.width),
                                           static_cast<std::uint32_t>(plan.height), stage.outputFramebuffer());
@@ -224,8 +239,15 @@ int runRender(const Options& o) {
     Picture picture;
     std::vector<std::uint8_t> pixels;
     Progress progress(plan.expected, !o.quiet && stderrIsTerminal());
-    long done = 0;
+    long done = 0, written = 0;
     int code = kExitOk;
+    LoopSeam seam(static_cast<std::size_t>(plan.width) * plan.height * 4, plan.seam);
+    const LoopSeam::Emit emit = [&](const std::uint8_t* rgba) {
+        for (auto& sink : sinks)
+            if (!sink->write(written, rgba, error)) return false;
+        ++written;
+        return true;
+    };
     for (long index = 0; plan.frames == 0 || index < plan.frames; ++index) {
         if (stopAsked) {
             code = kExitStopped;
@@ -250,6 +272,16 @@ int runRender(const Options& o) {
                 code = kExitFailed;
                 break;
             }
+            // The effect runs a while over the first picture, as it would in a
+            // host that had been playing: faces found, shapes faded in and
+            // moving, so the first frame written is like any other.
+            for (long k = plan.preroll; k > 0 && !stopAsked; --k)
+                if (!process(-static_cast<double>(k) / plan.fps)) {
+                    error = "the plug-in failed a frame before the first";
+                    code = kExitFailed;
+                    break;
+                }
+            if (code != kExitOk) break;
         }
         if (!process(t)) {
             error = "the plug-in failed frame " + std::to_string(index);
@@ -257,22 +289,22 @@ int runRender(const Options& o) {
             break;
         }
         stage.read(o.alpha, pixels);
-        for (auto& sink : sinks) {
-            if (!sink->write(index, pixels.data(), error)) {
-                code = kExitFailed;
-                break;
-            }
+        if (!seam.push(pixels.data(), emit)) {
+            code = kExitFailed;
+            break;
         }
-        if (code != kExitOk) break;
         ++done;
         progress.update(done);
     }
     progress.finish();
+    if (code != kExitFailed && !seam.flush(emit)) code = kExitFailed;
 
-    // What was rendered so far is written out properly, whatever stopped the loop.
+    // What was rendered so far is written out properly, whatever stopped the loop;
+    // Ctrl-C is the planned end only of a render with no length (a camera).
+    const bool stoppedEarly = code == kExitStopped && (plan.frames > 0 || plan.expected > 0);
     std::string finishError;
     for (auto& sink : sinks)
-        if (done > 0 && !sink->finish(finishError) && code == kExitOk) {
+        if (code != kExitFailed && written > 0 && !sink->finish(stoppedEarly, finishError)) {
             code = kExitFailed;
             error = finishError;
         }
@@ -283,7 +315,7 @@ int runRender(const Options& o) {
                      input->files().size());
     if (!o.quiet) {
         for (auto& sink : sinks) std::printf("%s\n", sink->summary().c_str());
-        if (code == kExitStopped) std::printf("stopped after %ld frames\n", done);
+        if (code == kExitStopped) std::printf("stopped after %ld frames\n", written);
     }
     return code;
 }

@@ -16,5 +16,6 @@ int runRender(const Options& options);
 
 // From a signal handler: ends the render after the current frame.
 void requestStop();
+bool stopRequested();
 
 }  // namespace qrender
