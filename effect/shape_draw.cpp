@@ -92,12 +92,8 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
 // program, its first builds (the picture's for pictures whose sides are
 // powers of two, for others, and for a split still) are drawn here once into
 // a 1 x 1 target, so that none of that lands on a frame of the show (the
-// first frame, a picture's arrival). The host's framebuffer and viewport are
-// given back.
+// first frame, a picture's arrival).
 void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
-    GLint hostFramebuffer = 0, viewport[4] = {};
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
     fx::RenderTarget target, input;
     if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE) &&
         input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
@@ -149,6 +145,4 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
     }
     target.release();
     input.release();
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }

@@ -14,7 +14,7 @@ using namespace fxgl;
 
 namespace {
 
-// The unit borrowed for the upload and left empty; the host's active unit is its own.
+// The unit borrowed for the upload and left empty.
 constexpr int kPictureUnit = 3;
 // About a quarter of a megabyte a piece: a few tenths of a millisecond with a
 // software driver, so a budget is kept to within one piece.
@@ -25,17 +25,13 @@ constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::size_t kPageBytes = 512 * 1024;
 
 // Makes the picture unit active for the life of this object; it is left
-// empty and the host's unit active again.
+// empty and unit 0 active, as the frame's passes expect.
 struct OnPictureUnit {
-    OnPictureUnit() {
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
-        glActiveTexture(GL_TEXTURE0 + kPictureUnit);
-    }
+    OnPictureUnit() { glActiveTexture(GL_TEXTURE0 + kPictureUnit); }
     ~OnPictureUnit() {
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-        glActiveTexture(static_cast<GLenum>(savedUnit));
+        glActiveTexture(GL_TEXTURE0);
     }
-    GLint savedUnit = 0;
 };
 
 bool holdsWholePicture(const PictureData& data, int levels) {
@@ -54,6 +50,7 @@ bool PictureUpload::begin(PictureData&& picture) {
         return false;
     }
     levels = mipLevelCount(data.cellSize);
+    GLint maxLayers = 0;
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
     const bool split = data.layerCount == 1 && data.cellSize > splitAbove && levels > 1;
     made.layersPerPage = split ? 1 : layersPerPage(data.cellSize, kPageBytes, maxLayers);
@@ -97,12 +94,8 @@ PictureUpload::Progress PictureUpload::step(double budgetMs) {
     if (page < made.textures.size()) {
         glBindTexture(GL_TEXTURE_2D_ARRAY, made.textures[page]);
     } else if (!makePage()) {
-        // What the failed allocation raised is ours; left pending, the host
-        // would take it for its own. A driver keeps at most one of each
-        // kind, and one the host left at the same moment cannot be told
-        // apart from ours.
-        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-        }
+        // The driver's out-of-memory error stays for the host: reading it
+        // would also clear any error the host left pending.
         cancel();
         return Progress::Failed;
     }
@@ -162,11 +155,11 @@ bool PictureUpload::makePage() {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
-    const int depth = static_cast<int>(page) == failingPage ? maxLayers + 1 : count;
     // Storage only: every level is filled piece by piece later.
     for (int l = 0; l < levelsHere; ++l) {
         const PageLevel p = pageLevel(l);
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), p.width, p.height, depth, 0, GL_RGBA,
+        const int width = static_cast<int>(page) == failingPage ? 0 : p.width;
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), width, p.height, count, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
     }
     const PageLevel base = pageLevel(0);

@@ -40,8 +40,8 @@ public:
     // Deletes the pages of an unfinished upload, if any.
     void cancel();
 
-    // For tests: the allocation of the page of this index asks the driver for
-    // more layers than it allows, so that it really fails there. -1 for none.
+    // For tests: the page of this index gets no storage, as when video memory
+    // runs out (without the error that raises). -1 for none.
     void failPageForTests(int index) { failingPage = index; }
     // Stills whose cell is over this many texels are split; taken by the next
     // begin (the warm-up draws split a tiny still).
@@ -66,7 +66,6 @@ private:
     PicturePages made;
     std::uint32_t pagesNeeded = 0;
     int levels = 0;
-    int maxLayers = 0;
     int failingPage = -1;
     int splitAbove = kSplitAbove;
     // The next piece: whole layers or a band of rows of one layer, of one

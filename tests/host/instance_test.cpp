@@ -223,33 +223,12 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
 
 // Hosts built on older kits pass the time as a float by value where the
 // address of a double belongs: an address no double can have, and a value
-// that is no time, are refused; a proper one is taken.
-TEST_F(Instance, SetTimeRefusesWhatCannotBeTheAddressOfATime) {
-    void* inst = host.instantiate(16, 16);
-    ASSERT_NE(inst, nullptr);
-    alignas(8) unsigned char bytes[24] = {};
-    const double t = 12.5;
-    const struct {
-        std::size_t offset;
-        double value;
-        std::uint64_t answer;
-    } cases[] = {
-        {0, t, FF_SUCCESS},     {8, 0.0, FF_SUCCESS},
-        {4, t, FF_FAIL},  // 12.34f by value, 0x414570A4, is such an address
-        {3, t, FF_FAIL},        {8, std::nan(""), FF_FAIL},
-        {8, HUGE_VAL, FF_FAIL},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " value " << c.value);
-        std::memcpy(bytes + c.offset, &c.value, sizeof c.value);
-        EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, bytes + c.offset, inst)), c.answer);
-    }
-    EXPECT_TRUE(host.deinstantiate(inst));
-}
-
-// A float passed by value can look like an aligned address: one where
-// nothing can be read is refused instead of ending the host.
-TEST_F(Instance, SetTimeRefusesAnAddressWhereNothingCanBeRead) {
+// FF_SET_TIME: hosts built on older kits pass the time as a float by value
+// where the address of a double belongs. An address no double can have is
+// refused; any other is taken without being read, so that one where nothing
+// can be read (a float that looks like an aligned address) cannot end the
+// host, and no time is refused for its value.
+TEST_F(Instance, SetTimeRefusesOnlyWhatCannotBeTheAddressOfATimeAndReadsNothing) {
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
     const long page = sysconf(_SC_PAGESIZE);
@@ -258,10 +237,26 @@ TEST_F(Instance, SetTimeRefusesAnAddressWhereNothingCanBeRead) {
     ASSERT_NE(guarded, MAP_FAILED);
     ASSERT_NE(gone, MAP_FAILED);
     ASSERT_EQ(munmap(gone, static_cast<std::size_t>(page)), 0);
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, guarded, inst)), FF_FAIL);
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, static_cast<char*>(gone) + 8, inst)), FF_FAIL);
-    alignas(8) const double t = 3.25;
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, const_cast<double*>(&t), inst)), FF_SUCCESS);
+    alignas(8) unsigned char bytes[24] = {};
+    const double t = 12.5, nan = std::nan("");
+    std::memcpy(bytes, &t, sizeof t);
+    std::memcpy(bytes + 8, &nan, sizeof nan);
+    const struct {
+        const char* what;
+        void* address;
+        std::uint64_t answer;
+    } cases[] = {
+        {"a time", bytes, FF_SUCCESS},
+        {"a value that is no time", bytes + 8, FF_SUCCESS},
+        {"12.34f by value, 0x414570A4", bytes + 4, FF_FAIL},
+        {"an odd address", bytes + 3, FF_FAIL},
+        {"memory that cannot be read", guarded, FF_SUCCESS},
+        {"memory that is gone", static_cast<char*>(gone) + 8, FF_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, c.address, inst)), c.answer);
+    }
     munmap(guarded, static_cast<std::size_t>(page));
     EXPECT_TRUE(host.deinstantiate(inst));
 }

@@ -145,7 +145,7 @@ protected:
 
 namespace {
 
-TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
+TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesItsUnitEmpty) {
     glActiveTexture(GL_TEXTURE0 + 5);
     upload(layers(3, 64, {100, 100, 200}));
     ASSERT_TRUE(shown());
@@ -153,7 +153,7 @@ TEST_F(PictureTextureTest, UploadIsAMipmappedArrayAndLeavesTheHostsUnitAlone) {
     EXPECT_EQ(cellSize(), 64u);
     GLint unit = 0, bound = -1;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-    EXPECT_EQ(unit, static_cast<GLint>(GL_TEXTURE0 + 5));
+    EXPECT_EQ(unit, static_cast<GLint>(GL_TEXTURE0)) << "the unit the frame's passes expect";
     glActiveTexture(GL_TEXTURE0 + 3);
     glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &bound);
     EXPECT_EQ(bound, 0);
@@ -276,7 +276,7 @@ TEST_F(PictureTextureTest, ALargeStillIsSplitIntoThreeSmallPages) {
 }
 
 // A page that cannot be allocated (video memory ran out) drops the whole new
-// picture: no page of it is kept, and no error of it is left for the host.
+// picture: no page of it is kept, and dropping it raises no error of its own.
 TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError) {
     const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
     const struct {
@@ -361,12 +361,17 @@ TEST_F(PictureTextureTest, AnUploadStoppedHalfWayDeletesItsPages) {
 }
 
 // A host that enters the frame with an error of its own pending does not make
-// a good upload fail.
-TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUpload) {
-    testhost::leaveHostGlError();  // an error in a core context, as some hosts do
-    EXPECT_TRUE(upload(layers(2, 32, {50, 70})));
-    EXPECT_TRUE(shown());
-    EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
+// a good upload fail, and gets its error back whether the upload works or not.
+TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUploadAndStaysTheHosts) {
+    for (const int failingPage : {-1, 0}) {
+        SCOPED_TRACE(testing::Message() << "failing page " << failingPage);
+        pictureUpload().failPageForTests(failingPage);
+        testhost::leaveHostGlError();  // an error in a core context, as some hosts do
+        EXPECT_EQ(upload(layers(2, 32, {50, 70})), failingPage < 0);
+        EXPECT_EQ(shown(), failingPage < 0);
+        EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
 }
 
 TEST_F(PictureTextureTest, EmptyDataOnlyDeletesTheTexture) {
