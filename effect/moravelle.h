@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,4 +169,7 @@ private:
 
     std::vector<Particle> particles;  // oldest first
     float floatUpCredit = 0.0f;       // "Float Up" spawn rounds owed
+    // The particles' seeds: the instance's own sequence, the same on every
+    // platform and in every run, and no state shared with the host.
+    std::minstd_rand particleRandom;
 };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "tests/effect/golden_image.h"
@@ -64,7 +63,6 @@ protected:
     }
     // Frames at 1/60 s (the free-running beat at 120 bpm falls on frame 30).
     golden::Image render(int frames) {
-        std::srand(1);  // the particles' random numbers
         for (int i = 0; i < frames; ++i) {
             SteppedClock::now += 1.0 / 60.0;
             EXPECT_TRUE(host.processFrame(instance, input.texture, kW, kH, output.framebuffer));
