@@ -52,14 +52,6 @@ public:
     bool buildOneWanted();
     void forgetWanted() { wanted = 0; }
     bool owns(std::uint32_t program) const;
-    // Names every build made from now on with `text` (an object label),
-    // where the context can label objects; cut to kLabelSize - 1 characters.
-    void labelBuilds(const char* text);
-    // Whether every build made is still a program of the current context
-    // under that label: false where builds were not labelled, and after the
-    // context that made them is gone (its names may have been reused).
-    bool stillOurs() const;
-    bool labelled() const { return name[0] != '\0'; }
     // Whether builds other than the one with every shape were made.
     bool hasVariants() const { return variants; }
 
@@ -69,12 +61,9 @@ public:
 
     std::array<ShapeBuild, kBuilds> builds;
 
-    static constexpr std::size_t kLabelSize = 64;
-
 private:
     bool make(std::size_t index);
 
-    std::array<char, kLabelSize> name{};  // all zero: not labelled
     bool variants = false;
     std::uint32_t wanted = 0, failed = 0;  // a bit for each build
 };

@@ -130,21 +130,13 @@ using GLsync = struct __GLsync*;
     X(glFenceSync, GLsync, (GLenum condition, GLbitfield flags))                                                       \
     X(glClientWaitSync, GLenum, (GLsync sync, GLbitfield flags, GLuint64 timeout))                                     \
     X(glDeleteSync, void, (GLsync sync))                                                                               \
-    X(glGetStringi, const GLubyte*, (GLenum name, GLuint index))                                                       \
-    X(glIsProgram, GLboolean, (GLuint program))
-
-// Functions the plug-in can do without: null when the context lacks them
-// (object labels are OpenGL 4.3 or KHR_debug; see objectLabelsAvailable).
-#define FXGL_OPTIONAL_FUNCTIONS(X)                                                                \
-    X(glObjectLabel, void, (GLenum identifier, GLuint name, GLsizei length, const GLchar* label)) \
-    X(glGetObjectLabel, void, (GLenum identifier, GLuint name, GLsizei bufSize, GLsizei * length, GLchar * label))
+    X(glGetStringi, const GLubyte*, (GLenum name, GLuint index))
 
 #define FXGL_DECLARE(name, ret, params)            \
     using PFN_##name = ret(FXGL_APIENTRY*) params; \
     extern PFN_##name name;
 FXGL_CORE11_FUNCTIONS(FXGL_DECLARE)
 FXGL_LOADED_FUNCTIONS(FXGL_DECLARE)
-FXGL_OPTIONAL_FUNCTIONS(FXGL_DECLARE)
 #undef FXGL_DECLARE
 
 constexpr GLenum GL_NO_ERROR = 0;
@@ -192,7 +184,6 @@ constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0, GL_COLOR = 0x1800;
 constexpr GLenum GL_MAJOR_VERSION = 0x821B, GL_MINOR_VERSION = 0x821C;
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_EXTENSIONS = 0x1F03, GL_NUM_EXTENSIONS = 0x821D;
-constexpr GLenum GL_PROGRAM = 0x82E2;
 constexpr GLenum GL_SYNC_GPU_COMMANDS_COMPLETE = 0x9117, GL_SYNC_FLUSH_COMMANDS_BIT = 0x0001;
 constexpr GLenum GL_ALREADY_SIGNALED = 0x911A, GL_TIMEOUT_EXPIRED = 0x911B;
 constexpr GLenum GL_CONDITION_SATISFIED = 0x911C, GL_WAIT_FAILED = 0x911D;

@@ -67,30 +67,19 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
     EXPECT_TRUE(host.deinstantiate(inst));
 }
 
-// Removing the last instance leaves its compiled shape program in the
-// context (deleting it would cost that frame a millisecond on a processor
-// renderer); adding the effect again takes it up, and ending the plug-in with
-// the context current leaves exactly what was there before.
-TEST_F(Instance, ShapeProgramsOutliveTheLastInstanceUntilThePlugInEnds) {
+// Instances leave nothing behind in the host's context: the second one made
+// and removed leaves exactly what was there before, as the first did.
+TEST_F(Instance, RemovedInstancesLeaveNothingInTheContext) {
     testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
     testhost::HostTexture output = testhost::makeTarget(40, 30);
     const testhost::GlObjects before = testhost::liveGlObjects();
-    const auto ofKind = [](testhost::GlObjects objects, const char* kind) { return objects[kind]; };
-    const auto run = [&] {
+    for (int run = 0; run < 2; ++run) {
         void* inst = host.instantiate(40, 30);
-        EXPECT_NE(inst, nullptr);
-        if (!inst) return;
+        ASSERT_NE(inst, nullptr);
         EXPECT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
         EXPECT_TRUE(host.deinstantiate(inst));
-    };
-    run();
-    const testhost::GlObjects kept = testhost::liveGlObjects();
-    EXPECT_GT(ofKind(kept, "program").size(), ofKind(before, "program").size());
-    EXPECT_EQ(ofKind(kept, "texture"), ofKind(before, "texture"));
-    run();
-    EXPECT_EQ(testhost::liveGlObjects(), kept) << "the second instance made and left nothing new";
-    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
-    EXPECT_EQ(testhost::liveGlObjects(), before);
+        EXPECT_EQ(testhost::liveGlObjects(), before) << "run " << run;
+    }
     EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
     testhost::destroy(input);
     testhost::destroy(output);
