@@ -111,9 +111,6 @@ private:
     // for the shapes. Empty when there is no picture.
     PicturePages picturePages;
     std::uint32_t pictureCellSize = 0;
-    // The largest picture item of the frame's list, in pixels from its centre
-    // to its shape's edge: whether a split still needs its finest level.
-    float largestPictureItem = 0.0f;
     std::uint32_t pictureLayer = 0;
     std::vector<std::int32_t> pictureDelaysMs;
     double picturePlayMs = 0.0;
