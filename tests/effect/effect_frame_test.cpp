@@ -25,46 +25,27 @@ namespace {
 
 constexpr int kW = 160, kH = 120;
 
-class EffectFrame : public LinkedPluginTest {
+class EffectFrame : public LinkedLayerTest {
 protected:
     void SetUp() override {
-        LinkedPluginTest::SetUp();
-        instance = instantiate(kW, kH);
-        ASSERT_NE(instance, nullptr);
-        effect = &effectOf(instance);
-        probe = std::make_unique<MoravelleProbe>(*effect);
+        LinkedLayerTest::SetUp();
         std::vector<std::uint8_t> grey(kW * kH * 4, 90);
         for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
         inputPixels = grey;
-        input = testhost::makeTexture(kW, kH, grey.data());
-        output = testhost::makeTarget(kW, kH);
+        openLayer(kW, kH, grey);
+        if (HasFatalFailure()) return;
+        effect = &effectOf(instance);
+        probe = std::make_unique<MoravelleProbe>(*effect);
         set(effect->pExtraSparkles, 0.0f);
         set(effect->pBob, 0.0f);
         set(effect->pWobble, 0.0f);
     }
-    void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
-        if (instance) {
-            EXPECT_TRUE(host.deinstantiate(instance));
-        }
-        LinkedPluginTest::TearDown();
-    }
-    void set(int handle, float value) {
-        ASSERT_TRUE(host.setFloat(instance, static_cast<std::uint32_t>(handle), value));
-    }
-    bool frame(double dt = 1.0 / 60.0) {
-        SteppedClock::now += dt;
-        return host.processFrame(instance, input.texture, kW, kH, output.framebuffer);
-    }
+    void set(int handle, float value) { ASSERT_TRUE(setParam(static_cast<std::uint32_t>(handle), value)); }
     void inject(const std::vector<fx::FaceTrack>& faces) { effect->injectFaces(faces.data(), faces.size()); }
-    std::vector<std::uint8_t> pixels() { return testhost::readPixels(output.framebuffer, kW, kH); }
 
-    void* instance = nullptr;
     Moravelle* effect = nullptr;
     std::unique_ptr<MoravelleProbe> probe;
     std::vector<std::uint8_t> inputPixels;
-    testhost::HostTexture input, output;
 };
 
 // Largest channel difference between output and input inside (or outside) a box.

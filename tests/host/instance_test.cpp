@@ -27,26 +27,26 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
     EXPECT_EQ(raw(host.call(FF_GET_INPUT_STATUS, 1u, inst)), FF_FAIL);
 
     // Floats come back as their bits in the low half.
-    const FFMixed count = host.call(FF_GET_PARAMETER, 11u, inst);
+    const FFMixed count = host.call(FF_GET_PARAMETER, param::kCount, inst);
     EXPECT_EQ(raw(count) >> 32, 0u);
     EXPECT_FLOAT_EQ(floatOf(count), 9.0f);
-    EXPECT_TRUE(host.setFloat(inst, 11, 30.0f));
-    EXPECT_FLOAT_EQ(host.getFloat(inst, 11), 24.0f);
-    EXPECT_EQ(host.display(inst, 11), "24.00");
-    EXPECT_FALSE(host.setFloat(inst, 31, 1.0f));
+    EXPECT_TRUE(host.setFloat(inst, param::kCount, 30.0f));
+    EXPECT_FLOAT_EQ(host.getFloat(inst, param::kCount), 24.0f);
+    EXPECT_EQ(host.display(inst, param::kCount), "24.00");
+    EXPECT_FALSE(host.setFloat(inst, param::kParameters, 1.0f));
 
-    EXPECT_TRUE(host.setText(inst, 1, "C:\\loops\\heart.png"));
-    EXPECT_EQ(host.getText(inst, 1), "C:\\loops\\heart.png");
-    EXPECT_EQ(host.display(inst, 1), "heart.png");
-    EXPECT_FALSE(host.setText(inst, 1, nullptr));  // null text pointer in the structure
+    EXPECT_TRUE(host.setText(inst, param::kImageFile, "C:\\loops\\heart.png"));
+    EXPECT_EQ(host.getText(inst, param::kImageFile), "C:\\loops\\heart.png");
+    EXPECT_EQ(host.display(inst, param::kImageFile), "heart.png");
+    EXPECT_FALSE(host.setText(inst, param::kImageFile, nullptr));  // null text pointer in the structure
 
-    EXPECT_EQ(host.displayName(inst, 0), "");  // empty until something sets it
-    EXPECT_EQ(host.displayName(nullptr, 0), "<fail>");
+    EXPECT_EQ(host.displayName(inst, param::kShape), "");  // empty until something sets it
+    EXPECT_EQ(host.displayName(nullptr, param::kShape), "<fail>");
     EXPECT_TRUE(host.takeEvents(inst).empty());
 
-    SetParameterElementValueStruct ev{0, 2, mixedFloat(5.0f)};
+    SetParameterElementValueStruct ev{param::kShape, 2, mixedFloat(5.0f)};
     EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER_ELEMENT_VALUE, &ev, inst)), FF_SUCCESS);
-    GetParameterElementValueStruct q{0, 2};
+    GetParameterElementValueStruct q{param::kShape, 2};
     EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q, inst)), 5.0f);
     EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q)), 2.0f);  // prototype unchanged
     ev.ElementNumber = 10;
@@ -70,30 +70,26 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
 // Instances leave nothing behind in the host's context: the second one made
 // and removed leaves exactly what was there before, as the first did.
 TEST_F(Instance, RemovedInstancesLeaveNothingInTheContext) {
-    testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(40, 30);
+    makeLayer(40, 30);
     const testhost::GlObjects before = testhost::liveGlObjects();
     for (int run = 0; run < 2; ++run) {
         void* inst = host.instantiate(40, 30);
         ASSERT_NE(inst, nullptr);
-        EXPECT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
+        EXPECT_TRUE(frame(inst));
         EXPECT_TRUE(host.deinstantiate(inst));
         EXPECT_EQ(testhost::liveGlObjects(), before) << "run " << run;
     }
     EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     void* inst = host.instantiate(40, 30);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(40, 30);
+    makeLayer(40, 30);
 
     // The host's own framebuffer and viewport are current when it calls.
     testhost::bindFramebufferAndViewport(output.framebuffer, 3, 4, 20, 10);
-    ASSERT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
+    ASSERT_TRUE(frame(inst));
 
     const testhost::GlStateSnapshot s = testhost::snapshotState();
     EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
@@ -117,24 +113,19 @@ TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     EXPECT_EQ(s.viewport[3], 10);
 
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, BadFramesAreRefused) {
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    makeLayer(16, 16);
     EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, nullptr, inst)), FF_FAIL);
     EXPECT_FALSE(host.processFrame(inst, 0, 16, 16, output.framebuffer));  // texture name 0
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
     EXPECT_FALSE(host.processFrame(inst, input.texture, 0, 16, output.framebuffer));
     ProcessOpenGLStruct empty{0, nullptr, output.framebuffer};
     EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &empty, inst)), FF_FAIL);
-    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(frame(inst));
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, ManyInstancesLiveSideBySide) {
@@ -143,8 +134,8 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_TRUE(host.setFloat(a, 9, 0.25f));
-    EXPECT_FLOAT_EQ(host.getFloat(b, 9), 1.0f);
+    EXPECT_TRUE(host.setFloat(a, param::kOpacity, 0.25f));
+    EXPECT_FLOAT_EQ(host.getFloat(b, param::kOpacity), 1.0f);
     EXPECT_TRUE(host.deinstantiate(a));
     EXPECT_TRUE(host.deinstantiate(b));
 }
@@ -161,15 +152,15 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
     };
     void* first = host.instantiate(16, 16);
     ASSERT_NE(first, nullptr);
-    GetParameterElementNameStruct label{0, 9};
-    GetFileParameterExtensionStruct extension{1, 5};
+    GetParameterElementNameStruct label{param::kShape, 9};
+    GetFileParameterExtensionStruct extension{param::kImageFile, 5};
     auto text = [](FFMixed m) { return static_cast<const char*>(m.PointerValue); };
     auto extended = [&] {
         return static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
     };
     std::vector<Held> held = {
-        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, 30u)); }, "Mix"},
-        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, 1u)); }, ""},
+        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, param::kMix)); }, "Mix"},
+        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, param::kImageFile)); }, ""},
         {"option label", [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label)); }, "Custom Image"},
         {"option label of an instance",
          [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label, first)); }, "Custom Image"},
@@ -185,9 +176,9 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
 
     // The order one real host uses, and then some.
     EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
-    EXPECT_TRUE(host.setText(first, 1, held[1].pointer));  // the default text it read earlier
+    EXPECT_TRUE(host.setText(first, param::kImageFile, held[1].pointer));  // the default text it read earlier
     EXPECT_EQ(raw(host.call(FF_INITIALISE_V2, 0u)), FF_SUCCESS);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), param::kParameters);
     EXPECT_TRUE(host.deinstantiate(first));
     EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
     void* second = host.instantiate(16, 16);
@@ -199,19 +190,14 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
             EXPECT_EQ(h.query(), h.pointer) << h.what;  // answered again from where the host saw it
         }
     }
-    EXPECT_TRUE(host.setText(second, 1, held[1].pointer));
-    EXPECT_TRUE(host.setText(second, 1, "x.png"));
-    EXPECT_EQ(host.getText(second, 1), "x.png");
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
-    EXPECT_TRUE(host.processFrame(second, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.setText(second, param::kImageFile, held[1].pointer));
+    EXPECT_TRUE(host.setText(second, param::kImageFile, "x.png"));
+    EXPECT_EQ(host.getText(second, param::kImageFile), "x.png");
+    makeLayer(16, 16);
+    EXPECT_TRUE(frame(second));
     EXPECT_TRUE(host.deinstantiate(second));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
-// Hosts built on older kits pass the time as a float by value where the
-// address of a double belongs: an address no double can have, and a value
 // FF_SET_TIME: hosts built on older kits pass the time as a float by value
 // where the address of a double belongs. An address no double can have is
 // refused; any other is taken without being read, so that one where nothing
@@ -325,13 +311,10 @@ TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
     ASSERT_TRUE(context.create(4, 1));
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
-    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    makeLayer(16, 16);
+    EXPECT_TRUE(frame(inst));
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), param::kParameters);
 }
 
 }  // namespace
