@@ -5,10 +5,8 @@
 //   deinstantiate_bench [--runs N]
 //
 // The instances of one context share the shape program, which the last one
-// out leaves in the context for the next (only ending the plug-in deletes
-// it): removing that one is timed apart (its worker is inside a pass too), on
-// the line before the last. From the second run on, the first instance takes
-// up the program the last run left.
+// out deletes: removing that one is timed apart (its worker is inside a pass
+// too), on the line before the last.
 //
 // Printed last, three lines (the first: what instantiating cost):
 //   instantiate: building_ms C first_median_ms A second_median_ms B
@@ -114,8 +112,8 @@ int main(int argc, char** argv) {
     const double buildingMs = firstOpenTimes.front();
     std::sort(firstOpenTimes.begin(), firstOpenTimes.end());
     std::sort(secondOpenTimes.begin(), secondOpenTimes.end());
-    // What adding an effect costs the host's frame: the first instance of the
-    // first run builds the shape program, every later one shares it.
+    // What adding an effect costs the host's frame: the first instance of a
+    // run builds the shape program, the second shares it.
     std::printf("instantiate: building_ms %.3f first_median_ms %.3f second_median_ms %.3f\n", buildingMs,
                 firstOpenTimes[runs / 2], secondOpenTimes[runs / 2]);
     std::printf("deinstantiate_last: runs %d median_ms %.3f max_ms %.3f\n", runs, lastTimes[lastTimes.size() / 2],

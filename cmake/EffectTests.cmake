@@ -8,7 +8,6 @@ add_executable(effect_tests
   tests/effect/shape_batch_test.cpp
   tests/effect/shape_shader_test.cpp
   tests/effect/shape_program_share_test.cpp
-  tests/effect/split_still_test.cpp
   tests/effect/effect_frame_test.cpp
   tests/effect/linked_plugin.cpp
   tests/gl_test_support.cpp)

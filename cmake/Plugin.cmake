@@ -9,12 +9,12 @@ add_library(qm_core OBJECT
   host/param_registry.cpp
   host/plugin_info.cpp
   host/plug_main.cpp
-  host/readable_memory.cpp
   fx/gl_platform.cpp
   fx/gl_loader.cpp
   fx/thread_reaper.cpp
   fx/gl_resources.cpp
   fx/draw_helper.cpp
+  fx/host_gl_state.cpp
   fx/common_glsl.cpp
   fx/shader_program.cpp
   fx/frame_clock.cpp

@@ -214,7 +214,6 @@ void Moravelle::keepLastFace(float dt) {
 
 void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
     shapeBatch.clear();
-    largestPictureItem = 0.0f;
     const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
     const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
     for (int k = 0; k < drawn; ++k) {

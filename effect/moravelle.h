@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,9 +111,6 @@ private:
     // for the shapes. Empty when there is no picture.
     PicturePages picturePages;
     std::uint32_t pictureCellSize = 0;
-    // The largest picture item of the frame's list, in pixels from its centre
-    // to its shape's edge: whether a split still needs its finest level.
-    float largestPictureItem = 0.0f;
     std::uint32_t pictureLayer = 0;
     std::vector<std::int32_t> pictureDelaysMs;
     double picturePlayMs = 0.0;
@@ -168,4 +166,7 @@ private:
 
     std::vector<Particle> particles;  // oldest first
     float floatUpCredit = 0.0f;       // "Float Up" spawn rounds owed
+    // The particles' seeds: the instance's own sequence, the same on every
+    // platform and in every run, and no state shared with the host.
+    std::minstd_rand particleRandom;
 };

@@ -3,7 +3,6 @@
 // current emitter point, so trails and bursts follow the heads.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "effect/moravelle.h"
 #include "effect/motion_clock.h"
@@ -40,7 +39,7 @@ int faceOf(const Moravelle::Particle& p, const std::vector<fx::FaceTrack>& faces
 
 void Moravelle::spawnParticle(int b, float w, float h, float W, float H, bool burst) {
     const float S = faceScale(w, h, W, H);
-    const float m = static_cast<float>(std::rand() % 997);
+    const float m = static_cast<float>(particleRandom() % 997);
     Particle p{};
     p.seed = m;
     p.size = value(pSize) * S * 0.12f * (0.7f + 0.6f * sinHash(m));

@@ -15,8 +15,6 @@ using namespace fxgl;
 namespace {
 
 constexpr int kPictureUnit = 3;
-// A split still's two halves of its finest level (PicturePages::splitCell).
-constexpr int kFirstRowsUnit = 4, kLastRowsUnit = 5;
 // Local units to layer coordinates: the picture's longer side spans 0.625 of
 // its layer, so local +-1 reaches +-0.3125 around the layer's centre.
 constexpr float kPictureUV = 0.3125f;
@@ -30,25 +28,11 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
     drawHelper.blendPremultiplied();
     // Every item shows the same frame of the picture: the page that holds it.
     drawHelper.bindTexture(kPictureUnit, picturePages.textureOf(pictureLayer), GL_TEXTURE_2D_ARRAY);
-    const bool split = picturePages.split();
-    // A split still's second level has half the finest one's texels: items
-    // drawn smaller than that level's texels need nothing finer (the fragment
-    // stage then skips the halves), larger ones blend in the finest level.
-    // Its halves stay bound either way, so that the driver's code for the
-    // draw stays the same.
-    const bool finest =
-        split && largestPictureItem > 0.8f * kPictureUV * 0.5f * static_cast<float>(picturePages.splitCell);
-    if (split) {
-        drawHelper.bindTexture(kFirstRowsUnit, picturePages.fineHalf(0), GL_TEXTURE_2D_ARRAY);
-        drawHelper.bindTexture(kLastRowsUnit, picturePages.fineHalf(1), GL_TEXTURE_2D_ARRAY);
-    }
     const float layerInPage = static_cast<float>(picturePages.layerInPage(pictureLayer));
     const int imageColors = option(pImageColors);
-    // A level about 1/22 of the layer's side wide: a soft copy of the picture
-    // (a split still's first page starts at its second level).
+    // A level about 1/22 of the layer's side wide: a soft copy of the picture.
     const float cell = static_cast<float>(pictureCellSize);
-    const float glowLod =
-        cell < 1.0f ? 0.0f : std::fmax(std::log2(std::fmax(0.045f * cell, 1.0f)) - (split ? 1.0f : 0.0f), 0.0f);
+    const float glowLod = cell < 1.0f ? 0.0f : std::fmax(std::log2(std::fmax(0.045f * cell, 1.0f)), 0.0f);
 
     // Each run of one shape by the cheapest build of the program that has it.
     for (std::size_t r = 0; r < shapeBatch.runCount; ++r) {
@@ -69,17 +53,10 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
         if (u.imgMode >= 0) glUniform1i(u.imgMode, imageColors <= 0 ? 0 : (imageColors == 1 ? 1 : 2));
         if (u.imgUV >= 0) glUniform1f(u.imgUV, kPictureUV);
         if (u.glowLod >= 0) glUniform1f(u.glowLod, glowLod);
-        if (u.imgSplit >= 0) glUniform1f(u.imgSplit, finest ? static_cast<float>(picturePages.splitCell) : 0.0f);
-        if (u.imgFirstRows >= 0) glUniform1i(u.imgFirstRows, kFirstRowsUnit);
-        if (u.imgLastRows >= 0) glUniform1i(u.imgLastRows, kLastRowsUnit);
         shapeBatch.draw(run);
     }
 
     drawHelper.bindTexture(kPictureUnit, 0, GL_TEXTURE_2D_ARRAY);
-    if (split) {
-        drawHelper.bindTexture(kFirstRowsUnit, 0, GL_TEXTURE_2D_ARRAY);
-        drawHelper.bindTexture(kLastRowsUnit, 0, GL_TEXTURE_2D_ARRAY);
-    }
     glActiveTexture(GL_TEXTURE0);
     drawHelper.blendOff();
     glBindVertexArray(0);
@@ -90,14 +67,10 @@ void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFace
 // meets: a software driver compiles it then, for ten to twenty milliseconds a
 // build. The copy pass and, when this instance made the context's shape
 // program, its first builds (the picture's for pictures whose sides are
-// powers of two, for others, and for a split still) are drawn here once into
+// powers of two and for others) are drawn here once into
 // a 1 x 1 target, so that none of that lands on a frame of the show (the
-// first frame, a picture's arrival). The host's framebuffer and viewport are
-// given back.
+// first frame, a picture's arrival).
 void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
-    GLint hostFramebuffer = 0, viewport[4] = {};
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
     fx::RenderTarget target, input;
     if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE) &&
         input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
@@ -123,15 +96,14 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
         // (a heart is drawn by it while no smaller build is made), and the
         // picture's. Smaller builds made later are compiled at their first use.
         if (shapeProgramsMadeHere) drawOne(moravelle::kHeart);
-        // Sides 2 and 6 kept whole, 8 split like a large still.
-        for (const int side : {2, 6, 8}) {
+        // A side that is a power of two and one that is not.
+        for (const int side : {2, 6}) {
             if (!shapeProgramsMadeHere) break;
             PictureData tiny;
             tiny.cellSize = side;
             tiny.layerCount = 1;
             tiny.pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255);
             PictureUpload upload;
-            upload.splitStillsAbove(side == 8 ? 4 : PictureUpload::kSplitAbove);
             if (!upload.begin(std::move(tiny))) continue;
             PictureUpload::Progress progress = PictureUpload::Progress::Running;
             while (progress == PictureUpload::Progress::Running) progress = upload.step(1.0e9);
@@ -139,9 +111,7 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
             std::vector<std::int32_t> stillDelays;
             pictureCellSize = static_cast<std::uint32_t>(side);
             picturePages = upload.take(stillDelays);
-            largestPictureItem = 1.0e6f;  // every level in use
             drawOne(moravelle::kPicture);
-            largestPictureItem = 0.0f;
             deletePicturePages();
         }
         shapeBatch.clear();
@@ -149,6 +119,4 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
     }
     target.release();
     input.release();
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }

@@ -73,7 +73,6 @@ void Moravelle::emitItem(float x, float y, float size, float angle, int shape, b
     if (size < 0.5f || alpha <= 0.002f) return;
     const float ext = quadExtent();
     const float r = size * ext;
-    if (shape == moravelle::kPicture) largestPictureItem = std::max(largestPictureItem, size);
     const float s = std::sin(angle), c = std::cos(angle);
     static constexpr float kLocal[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
     float corner[4][2];

@@ -6,7 +6,6 @@
 #include "effect/shape_batch.h"
 #include "effect/shape_shader.h"
 #include "fx/gl.h"
-#include "fx/gl_loader.h"
 
 namespace moravelle {
 
@@ -44,9 +43,6 @@ void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
     u.imgMode = p.uniformLocation("uImgMode");
     u.imgUV = p.uniformLocation("uImgUV");
     u.glowLod = p.uniformLocation("uGlowLod");
-    u.imgSplit = p.uniformLocation("uImgSplit");
-    u.imgFirstRows = p.uniformLocation("uImgFirstRows");
-    u.imgLastRows = p.uniformLocation("uImgLastRows");
 }
 
 }  // namespace
@@ -64,30 +60,7 @@ bool ShapePrograms::make(std::size_t index) {
     const std::string fragment = shapeFragmentSource(b.shapes);
     if (!b.program.build(fragment.c_str(), "mv_shape", kShapeVertexSource)) return false;
     resolveUniforms(b.program, b.uniforms);
-    if (name[0] != '\0') fxgl::glObjectLabel(fxgl::GL_PROGRAM, b.program.program, -1, name.data());
     return true;
-}
-
-void ShapePrograms::labelBuilds(const char* text) {
-    name.fill('\0');
-    if (!text || !fx::objectLabelsAvailable()) return;
-    std::strncpy(name.data(), text, name.size() - 1);
-}
-
-bool ShapePrograms::stillOurs() const {
-    if (name[0] == '\0') return false;
-    bool any = false;
-    for (const ShapeBuild& b : builds) {
-        if (b.program.program == 0) continue;
-        if (!fxgl::glIsProgram(b.program.program)) return false;
-        std::array<char, kLabelSize> found{};
-        fxgl::GLsizei length = 0;
-        fxgl::glGetObjectLabel(fxgl::GL_PROGRAM, b.program.program, static_cast<fxgl::GLsizei>(found.size()), &length,
-                               found.data());
-        if (found != name) return false;
-        any = true;
-    }
-    return any;
 }
 
 bool ShapePrograms::build() {

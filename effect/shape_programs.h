@@ -24,7 +24,6 @@ namespace moravelle {
 struct ShapeUniforms {
     int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
     int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
-    int imgSplit = -1, imgFirstRows = -1, imgLastRows = -1;
 };
 
 struct ShapeBuild {
@@ -52,14 +51,6 @@ public:
     bool buildOneWanted();
     void forgetWanted() { wanted = 0; }
     bool owns(std::uint32_t program) const;
-    // Names every build made from now on with `text` (an object label),
-    // where the context can label objects; cut to kLabelSize - 1 characters.
-    void labelBuilds(const char* text);
-    // Whether every build made is still a program of the current context
-    // under that label: false where builds were not labelled, and after the
-    // context that made them is gone (its names may have been reused).
-    bool stillOurs() const;
-    bool labelled() const { return name[0] != '\0'; }
     // Whether builds other than the one with every shape were made.
     bool hasVariants() const { return variants; }
 
@@ -69,12 +60,9 @@ public:
 
     std::array<ShapeBuild, kBuilds> builds;
 
-    static constexpr std::size_t kLabelSize = 64;
-
 private:
     bool make(std::size_t index);
 
-    std::array<char, kLabelSize> name{};  // all zero: not labelled
     bool variants = false;
     std::uint32_t wanted = 0, failed = 0;  // a bit for each build
 };

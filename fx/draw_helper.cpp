@@ -48,10 +48,7 @@ void DrawHelper::blendOff() {
 }
 
 void DrawHelper::end() {
-    glDisable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFunc(GL_ONE, GL_ZERO);
-    blending = false;
+    blendOff();
     for (int unit = highestUnit; unit >= 0; --unit) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -60,6 +57,7 @@ void DrawHelper::end() {
     arrayUnits = 0;
     glActiveTexture(GL_TEXTURE0);
     highestUnit = -1;
+    // Nothing of ours stays bound, so that deleting it later takes effect at once.
     glUseProgram(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -1,5 +1,7 @@
 // The per-instance drawing state: effects bind through it during a frame, and
-// end() hands the host back OpenGL's defaults on every unit the frame used.
+// end() unbinds what the frame bound (every unit it used, its program, vertex
+// array and buffer) and leaves unit 0 selected. Giving the host back its own
+// state is HostGlState's job.
 #pragma once
 
 #include <cstdint>

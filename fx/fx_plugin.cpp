@@ -3,9 +3,8 @@
 #include <cmath>
 
 #include "fx/frame_clock.h"
-#include "fx/gl.h"
+#include "fx/host_gl_state.h"
 
-using namespace fxgl;
 using ffgl::FF_FAIL;
 using ffgl::FF_SUCCESS;
 
@@ -18,6 +17,8 @@ FxPlugin::FxPlugin(const EffectIdentity& identity) : CFFGLPlugin(false), clock(s
 }
 
 ffgl::FFUInt32 FxPlugin::initGL(const ffgl::FFGLViewportStruct& viewport) {
+    // The init hook draws too (its warm-up).
+    const HostGlState hostState;
     if (!drawHelper.ensureVertexArray()) return FF_FAIL;
     if (initHook()) {
         glReady = true;
@@ -35,12 +36,6 @@ ffgl::FFUInt32 FxPlugin::deinitGL() {
     effectReady = false;
     drawHelper.deleteVertexArray();
     glReady = false;
-    return FF_SUCCESS;
-}
-
-ffgl::FFUInt32 FxPlugin::setTime(double seconds) {
-    hostTime = seconds;
-    hostTimeSet = true;
     return FF_SUCCESS;
 }
 
@@ -109,13 +104,10 @@ ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
     lastBarPhase = p;
     lastBeat = b;
 
-    GLint viewport[4] = {0, 0, static_cast<GLint>(info.width), static_cast<GLint>(info.height)};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    const HostGlState hostState;
     drawHelper.begin(frame->HostFBO);
     renderHook(info);
-    drawHelper.bindOutput(static_cast<int>(info.width), static_cast<int>(info.height));
     drawHelper.end();
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return FF_SUCCESS;
 }
 

@@ -65,7 +65,6 @@ public:
     float getFloatParameter(ffgl::FFUInt32 index) override;
     const char* getTextParameter(ffgl::FFUInt32 index) override;
     ffgl::FFUInt32 processFrame(const ffgl::ProcessOpenGLStruct* frame) override;
-    ffgl::FFUInt32 setTime(double seconds) override;
     void setBeatInfo(float bpm, float barPhase) override;
 
     virtual bool initHook() = 0;
@@ -76,8 +75,6 @@ public:
     bool triggered(int index);
 
     const EffectIdentity& identity() const { return ident; }
-    // The last time the host gave through setTime; negative when none.
-    double hostSeconds() const { return hostTime; }
     bool isGLReady() const { return glReady; }
 
     // Reads the frame clock in seconds; tests replace it.
@@ -110,7 +107,6 @@ private:
     EffectIdentity ident;
     bool glReady = false;
     bool effectReady = false;
-    double hostTime = -1.0;
     double time = 0.0;
     double lastClock = -1.0;
     // Some hosts send the tempo from their audio thread; each frame reads both once.
@@ -122,7 +118,6 @@ private:
     double freeBeats = 0.0;
     double lastBeat = -1.0;
     std::uint32_t frameCounter = 0;
-    bool hostTimeSet = false;
 };
 
 }  // namespace fx

@@ -33,6 +33,7 @@ using GLsync = struct __GLsync*;
 #define FXGL_CORE11_FUNCTIONS(X)                                                                                       \
     X(glBindTexture, void, (GLenum target, GLuint texture))                                                            \
     X(glBlendFunc, void, (GLenum sfactor, GLenum dfactor))                                                             \
+    X(glColorMask, void, (GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha))                            \
     X(glDeleteTextures, void, (GLsizei n, const GLuint* textures))                                                     \
     X(glDisable, void, (GLenum cap))                                                                                   \
     X(glDrawArrays, void, (GLenum mode, GLint first, GLsizei count))                                                   \
@@ -41,7 +42,9 @@ using GLsync = struct __GLsync*;
     X(glGenTextures, void, (GLsizei n, GLuint * textures))                                                             \
     X(glGetError, GLenum, (void))                                                                                      \
     X(glGetIntegerv, void, (GLenum pname, GLint * data))                                                               \
+    X(glGetBooleanv, void, (GLenum pname, GLboolean * data))                                                           \
     X(glGetString, const GLubyte*, (GLenum name))                                                                      \
+    X(glIsEnabled, GLboolean, (GLenum cap))                                                                            \
     X(glGetTexLevelParameteriv, void, (GLenum target, GLint level, GLenum pname, GLint * params))                      \
     X(glPixelStorei, void, (GLenum pname, GLint param))                                                                \
     X(glReadPixels, void, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)) \
@@ -127,21 +130,13 @@ using GLsync = struct __GLsync*;
     X(glFenceSync, GLsync, (GLenum condition, GLbitfield flags))                                                       \
     X(glClientWaitSync, GLenum, (GLsync sync, GLbitfield flags, GLuint64 timeout))                                     \
     X(glDeleteSync, void, (GLsync sync))                                                                               \
-    X(glGetStringi, const GLubyte*, (GLenum name, GLuint index))                                                       \
-    X(glIsProgram, GLboolean, (GLuint program))
-
-// Functions the plug-in can do without: null when the context lacks them
-// (object labels are OpenGL 4.3 or KHR_debug; see objectLabelsAvailable).
-#define FXGL_OPTIONAL_FUNCTIONS(X)                                                                \
-    X(glObjectLabel, void, (GLenum identifier, GLuint name, GLsizei length, const GLchar* label)) \
-    X(glGetObjectLabel, void, (GLenum identifier, GLuint name, GLsizei bufSize, GLsizei * length, GLchar * label))
+    X(glGetStringi, const GLubyte*, (GLenum name, GLuint index))
 
 #define FXGL_DECLARE(name, ret, params)            \
     using PFN_##name = ret(FXGL_APIENTRY*) params; \
     extern PFN_##name name;
 FXGL_CORE11_FUNCTIONS(FXGL_DECLARE)
 FXGL_LOADED_FUNCTIONS(FXGL_DECLARE)
-FXGL_OPTIONAL_FUNCTIONS(FXGL_DECLARE)
 #undef FXGL_DECLARE
 
 constexpr GLenum GL_NO_ERROR = 0;
@@ -149,8 +144,14 @@ constexpr GLenum GL_TRIANGLES = 0x0004;
 constexpr GLenum GL_ZERO = 0, GL_ONE = 1;
 constexpr GLenum GL_SRC_ALPHA = 0x0302, GL_ONE_MINUS_SRC_ALPHA = 0x0303;
 constexpr GLenum GL_BLEND = 0x0BE2;
+constexpr GLenum GL_SCISSOR_TEST = 0x0C11, GL_DEPTH_TEST = 0x0B71, GL_STENCIL_TEST = 0x0B90, GL_CULL_FACE = 0x0B44;
+constexpr GLenum GL_RASTERIZER_DISCARD = 0x8C89, GL_FRAMEBUFFER_SRGB = 0x8DB9, GL_COLOR_LOGIC_OP = 0x0BF2;
+constexpr GLenum GL_COLOR_WRITEMASK = 0x0C23;
 constexpr GLenum GL_VIEWPORT = 0x0BA2;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5, GL_PACK_ALIGNMENT = 0x0D05;
+constexpr GLenum GL_UNPACK_ROW_LENGTH = 0x0CF2, GL_UNPACK_SKIP_ROWS = 0x0CF3, GL_UNPACK_SKIP_PIXELS = 0x0CF4;
+constexpr GLenum GL_UNPACK_IMAGE_HEIGHT = 0x806E, GL_UNPACK_SKIP_IMAGES = 0x806D;
+constexpr GLenum GL_PACK_ROW_LENGTH = 0x0D02, GL_PACK_SKIP_ROWS = 0x0D03, GL_PACK_SKIP_PIXELS = 0x0D04;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1, GL_TEXTURE_2D_ARRAY = 0x8C1A;
 constexpr GLenum GL_TEXTURE_BINDING_2D = 0x8069, GL_TEXTURE_BINDING_2D_ARRAY = 0x8C1D;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401, GL_FLOAT = 0x1406, GL_HALF_FLOAT = 0x140B;
@@ -169,7 +170,8 @@ constexpr GLenum GL_FUNC_ADD = 0x8006, GL_BLEND_EQUATION_RGB = 0x8009, GL_BLEND_
 constexpr GLenum GL_BLEND_DST_RGB = 0x80C8, GL_BLEND_SRC_RGB = 0x80C9;
 constexpr GLenum GL_BLEND_DST_ALPHA = 0x80CA, GL_BLEND_SRC_ALPHA = 0x80CB;
 constexpr GLenum GL_ARRAY_BUFFER = 0x8892, GL_ARRAY_BUFFER_BINDING = 0x8894;
-constexpr GLenum GL_PIXEL_PACK_BUFFER = 0x88EB;
+constexpr GLenum GL_PIXEL_PACK_BUFFER = 0x88EB, GL_PIXEL_UNPACK_BUFFER = 0x88EC;
+constexpr GLenum GL_PIXEL_PACK_BUFFER_BINDING = 0x88ED, GL_PIXEL_UNPACK_BUFFER_BINDING = 0x88EF;
 constexpr GLenum GL_STATIC_DRAW = 0x88E4, GL_DYNAMIC_DRAW = 0x88E8, GL_STREAM_DRAW = 0x88E0, GL_STREAM_READ = 0x88E1;
 constexpr GLenum GL_MAP_READ_BIT = 0x0001;
 constexpr GLenum GL_VERTEX_SHADER = 0x8B31, GL_FRAGMENT_SHADER = 0x8B30;
@@ -177,11 +179,11 @@ constexpr GLenum GL_COMPILE_STATUS = 0x8B81, GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_CURRENT_PROGRAM = 0x8B8D, GL_VERTEX_ARRAY_BINDING = 0x85B5;
 constexpr GLenum GL_FRAMEBUFFER = 0x8D40, GL_READ_FRAMEBUFFER = 0x8CA8, GL_DRAW_FRAMEBUFFER = 0x8CA9;
 constexpr GLenum GL_FRAMEBUFFER_BINDING = 0x8CA6, GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
+constexpr GLenum GL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6, GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
 constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0, GL_COLOR = 0x1800;
 constexpr GLenum GL_MAJOR_VERSION = 0x821B, GL_MINOR_VERSION = 0x821C;
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_EXTENSIONS = 0x1F03, GL_NUM_EXTENSIONS = 0x821D;
-constexpr GLenum GL_PROGRAM = 0x82E2;
 constexpr GLenum GL_SYNC_GPU_COMMANDS_COMPLETE = 0x9117, GL_SYNC_FLUSH_COMMANDS_BIT = 0x0001;
 constexpr GLenum GL_ALREADY_SIGNALED = 0x911A, GL_TIMEOUT_EXPIRED = 0x911B;
 constexpr GLenum GL_CONDITION_SATISFIED = 0x911C, GL_WAIT_FAILED = 0x911D;

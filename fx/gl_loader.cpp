@@ -1,7 +1,6 @@
 #include "fx/gl_loader.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "fx/gl.h"
 #include "fx/gl_platform.h"
@@ -10,7 +9,6 @@ namespace fxgl {
 #define FXGL_DEFINE(name, ret, params) PFN_##name name = nullptr;
 FXGL_CORE11_FUNCTIONS(FXGL_DEFINE)
 FXGL_LOADED_FUNCTIONS(FXGL_DEFINE)
-FXGL_OPTIONAL_FUNCTIONS(FXGL_DEFINE)
 #undef FXGL_DEFINE
 }  // namespace fxgl
 
@@ -19,25 +17,7 @@ namespace fx {
 namespace {
 // -1 before the first load, 0 after a complete one, 1 after a failed one.
 int g_loaderState = -1;
-bool g_objectLabels = false;
-
-// glvnd hands out a pointer for any name, so a label function is trusted
-// only in a context that has labels: 4.3 or later, or KHR_debug.
-bool contextHasObjectLabels(fxgl::GLint major, fxgl::GLint minor) {
-    if (!fxgl::glObjectLabel || !fxgl::glGetObjectLabel) return false;
-    if (major > 4 || (major == 4 && minor >= 3)) return true;
-    fxgl::GLint count = 0;
-    fxgl::glGetIntegerv(fxgl::GL_NUM_EXTENSIONS, &count);
-    for (fxgl::GLint i = 0; i < count; ++i) {
-        const auto* name =
-            reinterpret_cast<const char*>(fxgl::glGetStringi(fxgl::GL_EXTENSIONS, static_cast<fxgl::GLuint>(i)));
-        if (name && std::strcmp(name, "GL_KHR_debug") == 0) return true;
-    }
-    return false;
-}
 }  // namespace
-
-bool objectLabelsAvailable() { return g_loaderState == 0 && g_objectLabels; }
 
 bool isMissingProcAnswer(const void* answer) {
     const auto v = reinterpret_cast<std::intptr_t>(answer);
@@ -64,9 +44,6 @@ int loadGLFunctions() {
     FXGL_CORE11_FUNCTIONS(FXGL_RESOLVE)
     FXGL_LOADED_FUNCTIONS(FXGL_RESOLVE)
 #undef FXGL_RESOLVE
-#define FXGL_RESOLVE_OPTIONAL(name, ret, params) fxgl::name = reinterpret_cast<fxgl::PFN_##name>(getGLProc(#name));
-    FXGL_OPTIONAL_FUNCTIONS(FXGL_RESOLVE_OPTIONAL)
-#undef FXGL_RESOLVE_OPTIONAL
     // With glvnd both GetProcAddress calls answer non-null even for names no
     // driver has, so a present pointer proves little: also insist that the
     // current context really is 4.1 or later.
@@ -75,7 +52,6 @@ int loadGLFunctions() {
         fxgl::glGetIntegerv(fxgl::GL_MAJOR_VERSION, &major);
         fxgl::glGetIntegerv(fxgl::GL_MINOR_VERSION, &minor);
         if (major < 4 || (major == 4 && minor < 1)) missing = 1;
-        g_objectLabels = missing == 0 && contextHasObjectLabels(major, minor);
     }
     g_loaderState = missing ? 1 : 0;
     return g_loaderState;

@@ -9,10 +9,6 @@ namespace fx {
 // failed one it tries again.
 int loadGLFunctions();
 
-// Whether the loaded context can name objects (glObjectLabel and
-// glGetObjectLabel): OpenGL 4.3 or KHR_debug.
-bool objectLabelsAvailable();
-
 // Forgets a load, so that a test can load again in a context of its own.
 void forgetGLFunctions();
 

@@ -21,7 +21,6 @@ public:
     virtual float getFloatParameter(ffgl::FFUInt32 index) = 0;
     virtual const char* getTextParameter(ffgl::FFUInt32 index) = 0;
     virtual ffgl::FFUInt32 processFrame(const ffgl::ProcessOpenGLStruct* frame) = 0;
-    virtual ffgl::FFUInt32 setTime(double seconds) = 0;
     virtual void setBeatInfo(float bpm, float barPhase) = 0;
 
     virtual void setHostInfo(const char* name, const char* version) {

@@ -12,7 +12,6 @@
 #include "host/ffgl.h"
 #include "host/ffgl_plugin.h"
 #include "host/plugin_info.h"
-#include "host/readable_memory.h"
 
 using namespace ffgl;
 
@@ -224,17 +223,13 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         return instantiate(static_cast<const FFGLViewportStruct*>(arg));
     case FF_DEINSTANTIATE_GL:
         return inst ? deinstantiate(inst) : kFail;
-    case FF_SET_TIME: {
-        // Hosts built on older kits pass the time as a float by value. Such a
-        // value cannot be told from an address in general: an address a double
-        // cannot have is refused, the system is asked whether the memory can be
-        // read (one call, no fault), and a time that is none is refused.
+    case FF_SET_TIME:
+        // Hosts built on older kits pass the time as a float by value, which
+        // cannot be told from an address in general. The effect runs on its
+        // own clock, so the time is never read: an address a double cannot
+        // have is refused, and any other is taken as a time.
         if (!inst || !arg || reinterpret_cast<std::uintptr_t>(arg) % alignof(double) != 0) return kFail;
-        double seconds = 0.0;
-        if (!readIfReadable(arg, &seconds, sizeof seconds) || !std::isfinite(seconds)) return kFail;
-        inst->setTime(seconds);
         return kSuccess;
-    }
     case FF_CONNECT:
         if (!inst) return kFail;
         inst->connected = true;

@@ -15,7 +15,6 @@ std::uint32_t PicturePages::textureOf(std::uint32_t layer) const {
 void PicturePages::release() {
     if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     textures.clear();
-    splitCell = 0;
 }
 
 std::uint32_t layersPerPage(int cellSize, std::size_t pageBytes, int maxLayers) {
@@ -28,8 +27,6 @@ std::uint32_t layersPerPage(int cellSize, std::size_t pageBytes, int maxLayers) 
     return static_cast<std::uint32_t>(
         std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(std::max(1, maxLayers))));
 }
-
-int splitHalfRows(int cellSize) { return cellSize / 2 + 1; }
 
 std::uint32_t pageCount(int layerCount, std::uint32_t perPage) {
     if (layerCount <= 0 || perPage == 0) return 0;

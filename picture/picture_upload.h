@@ -1,10 +1,7 @@
 // A picture going into its pages (picture_pages.h) a piece at a time, so that
 // no frame spends more than its budget on it: each page is allocated in the
 // frame that starts filling it, and the pages are handed over only once every
-// level of every layer is in. A still whose cell is over 512 texels goes into
-// three pages (see PicturePages::splitCell): one page of its 1024-texel cell
-// and mip levels is 5.6 MB, and a software driver takes 15-20 ms to make that
-// much fresh memory. With the context current.
+// level of every layer is in. With the context current.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +37,9 @@ public:
     // Deletes the pages of an unfinished upload, if any.
     void cancel();
 
-    // For tests: the allocation of the page of this index asks the driver for
-    // more layers than it allows, so that it really fails there. -1 for none.
+    // For tests: the page of this index gets no storage, as when video memory
+    // runs out (without the error that raises). -1 for none.
     void failPageForTests(int index) { failingPage = index; }
-    // Stills whose cell is over this many texels are split; taken by the next
-    // begin (the warm-up draws split a tiny still).
-    void splitStillsAbove(int cellSize) { splitAbove = cellSize; }
-    static constexpr int kSplitAbove = 512;
 
 private:
     // What the current page holds at its level `textureLevel`: the texture's
@@ -56,7 +49,6 @@ private:
         const std::uint8_t* firstRow = nullptr;
     };
     PageLevel pageLevel(int textureLevel) const;
-    int pageLevels() const;
     int layersInPage() const;
     bool makePage();
     // Copies the next piece; true once the last piece is in.
@@ -66,9 +58,7 @@ private:
     PicturePages made;
     std::uint32_t pagesNeeded = 0;
     int levels = 0;
-    int maxLayers = 0;
     int failingPage = -1;
-    int splitAbove = kSplitAbove;
     // The next piece: whole layers or a band of rows of one layer, of one
     // level, of one page; `layer` counts within the page.
     std::uint32_t page = 0;

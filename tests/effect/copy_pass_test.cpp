@@ -26,16 +26,12 @@ TEST_F(CopyPass, OutputEqualsInput) {
     const int w = 37, h = 23;  // odd sizes catch half-texel offsets
     void* inst = host.instantiate(w, h);
     ASSERT_NE(inst, nullptr);
-    ASSERT_TRUE(host.setFloat(inst, 22, 0.0f));  // "When No Face": Hide
+    ASSERT_TRUE(host.setFloat(inst, param::kWhenNoFace, 0.0f));  // "Hide"
     const auto in = pattern(w, h);
-    testhost::HostTexture input = testhost::makeTexture(w, h, in.data());
-    testhost::HostTexture output = testhost::makeTarget(w, h, 1, 0, 1, 1);
-    for (int frame = 0; frame < 3; ++frame)
-        ASSERT_TRUE(host.processFrame(inst, input.texture, w, h, output.framebuffer));
+    makeLayer(w, h, in.data());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame(inst));
     EXPECT_EQ(testhost::readPixels(output.framebuffer, w, h), in);
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 // A host whose texture is larger than the picture in it (power-of-two
@@ -48,16 +44,14 @@ TEST_F(CopyPass, UsesOnlyThePartOfTheTextureThePictureFills) {
     const auto used = pattern(w, h);
     for (int y = 0; y < h; ++y)
         std::copy_n(&used[static_cast<size_t>(y * w * 4)], w * 4, &big[static_cast<size_t>(y * hw * 4)]);
-    testhost::HostTexture input = testhost::makeTexture(hw, hh, big.data());
-    testhost::HostTexture output = testhost::makeTarget(w, h);
+    input = testhost::makeTexture(hw, hh, big.data());
+    output = testhost::makeTarget(w, h);
     ASSERT_TRUE(host.processFrame(inst, input.texture, w, h, output.framebuffer, hw, hh));
     const auto out = testhost::readPixels(output.framebuffer, w, h);
     int maxDiff = 0;
     for (size_t i = 0; i < out.size(); ++i) maxDiff = std::max(maxDiff, std::abs(out[i] - used[i]));
     EXPECT_LE(maxDiff, 1);
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 }  // namespace

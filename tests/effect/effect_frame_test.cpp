@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "fx/gl.h"
+#include "fx/gl_loader.h"
+#include "fx/shader_program.h"
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
@@ -22,46 +25,27 @@ namespace {
 
 constexpr int kW = 160, kH = 120;
 
-class EffectFrame : public LinkedPluginTest {
+class EffectFrame : public LinkedLayerTest {
 protected:
     void SetUp() override {
-        LinkedPluginTest::SetUp();
-        instance = instantiate(kW, kH);
-        ASSERT_NE(instance, nullptr);
-        effect = &effectOf(instance);
-        probe = std::make_unique<MoravelleProbe>(*effect);
+        LinkedLayerTest::SetUp();
         std::vector<std::uint8_t> grey(kW * kH * 4, 90);
         for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
         inputPixels = grey;
-        input = testhost::makeTexture(kW, kH, grey.data());
-        output = testhost::makeTarget(kW, kH);
+        openLayer(kW, kH, grey);
+        if (HasFatalFailure()) return;
+        effect = &effectOf(instance);
+        probe = std::make_unique<MoravelleProbe>(*effect);
         set(effect->pExtraSparkles, 0.0f);
         set(effect->pBob, 0.0f);
         set(effect->pWobble, 0.0f);
     }
-    void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
-        if (instance) {
-            EXPECT_TRUE(host.deinstantiate(instance));
-        }
-        LinkedPluginTest::TearDown();
-    }
-    void set(int handle, float value) {
-        ASSERT_TRUE(host.setFloat(instance, static_cast<std::uint32_t>(handle), value));
-    }
-    bool frame(double dt = 1.0 / 60.0) {
-        SteppedClock::now += dt;
-        return host.processFrame(instance, input.texture, kW, kH, output.framebuffer);
-    }
+    void set(int handle, float value) { ASSERT_TRUE(setParam(static_cast<std::uint32_t>(handle), value)); }
     void inject(const std::vector<fx::FaceTrack>& faces) { effect->injectFaces(faces.data(), faces.size()); }
-    std::vector<std::uint8_t> pixels() { return testhost::readPixels(output.framebuffer, kW, kH); }
 
-    void* instance = nullptr;
     Moravelle* effect = nullptr;
     std::unique_ptr<MoravelleProbe> probe;
     std::vector<std::uint8_t> inputPixels;
-    testhost::HostTexture input, output;
 };
 
 // Largest channel difference between output and input inside (or outside) a box.
@@ -405,6 +389,132 @@ TEST_F(EffectFrame, HostGetsItsStateBackAfterEveryFrame) {
         if (!sawPicture) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(sawPicture);
+}
+
+// A host may leave any state changed between its own draws. Whatever it
+// leaves, a frame with a picture arriving comes out as it does on OpenGL's
+// defaults, and the host finds its state as it left it.
+TEST_F(EffectFrame, AHostsLeftoverStateNeitherSpoilsTheFrameNorIsLost) {
+    using Box = void(FXGL_APIENTRY*)(GLint, GLint, GLsizei, GLsizei);
+    using Mode = void(FXGL_APIENTRY*)(GLenum);
+    const auto scissor = reinterpret_cast<Box>(fx::getGLProc("glScissor"));
+    const auto cullFace = reinterpret_cast<Mode>(fx::getGLProc("glCullFace"));
+    const auto depthFunc = reinterpret_cast<Mode>(fx::getGLProc("glDepthFunc"));
+    ASSERT_TRUE(scissor && cullFace && depthFunc);
+    fx::ShaderProgram hostProgram;
+    ASSERT_TRUE(hostProgram.build("#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", "host"));
+    const GLuint program = hostProgram.program;
+    GLuint buffer = 0, vertexArray = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glGenVertexArrays(1, &vertexArray);
+
+    using Values = std::vector<int>;
+    const auto isOn = [](GLenum cap) { return [cap] { return Values{glIsEnabled(cap)}; }; };
+    const auto integers = [](GLenum name, int count) {
+        return [name, count] {
+            Values v(4, -1);
+            glGetIntegerv(name, v.data());
+            v.resize(static_cast<std::size_t>(count));
+            return v;
+        };
+    };
+    const auto mask = [] {
+        GLboolean m[4] = {};
+        glGetBooleanv(GL_COLOR_WRITEMASK, m);
+        return Values{m[0], m[1], m[2], m[3]};
+    };
+    const auto on = [](GLenum cap) { return [cap] { glEnable(cap); }; };
+    const auto off = [](GLenum cap) { return [cap] { glDisable(cap); }; };
+    const auto store = [](GLenum name, int value) { return [name, value] { glPixelStorei(name, value); }; };
+    struct Case {
+        const char* state;
+        std::function<void()> leave;
+        std::function<Values()> read;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"scissor box of one pixel", [&] { glEnable(GL_SCISSOR_TEST), scissor(0, 0, 1, 1); }, isOn(GL_SCISSOR_TEST),
+         off(GL_SCISSOR_TEST)},
+        {"depth test that passes nothing", [&] { glEnable(GL_DEPTH_TEST), depthFunc(0x0200 /* GL_NEVER */); },
+         isOn(GL_DEPTH_TEST), [&] { glDisable(GL_DEPTH_TEST), depthFunc(0x0201 /* GL_LESS */); }},
+        {"stencil test", on(GL_STENCIL_TEST), isOn(GL_STENCIL_TEST), off(GL_STENCIL_TEST)},
+        {"every face culled", [&] { glEnable(GL_CULL_FACE), cullFace(0x0408 /* GL_FRONT_AND_BACK */); },
+         isOn(GL_CULL_FACE), [&] { glDisable(GL_CULL_FACE), cullFace(0x0405 /* GL_BACK */); }},
+        {"blending that keeps the target", [] { glEnable(GL_BLEND), glBlendFunc(GL_ZERO, GL_ONE); }, isOn(GL_BLEND),
+         [] { glDisable(GL_BLEND), glBlendFunc(GL_ONE, GL_ZERO); }},
+        {"blend factors", [] { glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE); },
+         integers(GL_BLEND_SRC_RGB, 1), [] { glBlendFunc(GL_ONE, GL_ZERO); }},
+        {"rasterizer discard", on(GL_RASTERIZER_DISCARD), isOn(GL_RASTERIZER_DISCARD), off(GL_RASTERIZER_DISCARD)},
+        {"colour mask", [] { glColorMask(0, 1, 0, 0); }, mask, [] { glColorMask(1, 1, 1, 1); }},
+        {"pixel-unpack buffer", [&] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); },
+         integers(GL_PIXEL_UNPACK_BUFFER_BINDING, 1), [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }},
+        {"pixel-pack buffer", [&] { glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer); },
+         integers(GL_PIXEL_PACK_BUFFER_BINDING, 1), [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); }},
+        {"unpack row length", store(GL_UNPACK_ROW_LENGTH, 7), integers(GL_UNPACK_ROW_LENGTH, 1),
+         store(GL_UNPACK_ROW_LENGTH, 0)},
+        {"unpack skipped rows", store(GL_UNPACK_SKIP_ROWS, 3), integers(GL_UNPACK_SKIP_ROWS, 1),
+         store(GL_UNPACK_SKIP_ROWS, 0)},
+        {"unpack alignment", store(GL_UNPACK_ALIGNMENT, 8), integers(GL_UNPACK_ALIGNMENT, 1),
+         store(GL_UNPACK_ALIGNMENT, 4)},
+        {"active unit", [] { glActiveTexture(GL_TEXTURE0 + 6); }, integers(GL_ACTIVE_TEXTURE, 1),
+         [] { glActiveTexture(GL_TEXTURE0); }},
+        {"program and vertex array", [&] { glUseProgram(program), glBindVertexArray(vertexArray); },
+         [&] {
+             Values v = integers(GL_CURRENT_PROGRAM, 1)();
+             v.push_back(integers(GL_VERTEX_ARRAY_BINDING, 1)()[0]);
+             return v;
+         },
+         [] { glUseProgram(0), glBindVertexArray(0); }},
+    };
+
+    testimg::ScratchDir dir;
+    testimg::Bytes rgba(16 * 12 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 7);
+    const std::string png = dir.write("rows.png", testimg::encodePng(16, 12, rgba));
+    // A new instance's first frames with the clock standing until its picture
+    // is up, as the host's state is now: the same picture every time.
+    const auto pictureFrame = [&](const Case* c) {
+        void* inst = instantiate(kW, kH);
+        EXPECT_NE(inst, nullptr);
+        if (!inst) return pixels();
+        Moravelle& shown = effectOf(inst);
+        const fx::FaceTrack face = faceAt(0.5f, 0.45f, 0.3f, 0.4f);
+        shown.injectFaces(&face, 1);
+        host.setFloat(inst, static_cast<std::uint32_t>(shown.pShape), 9.0f);
+        host.setText(inst, static_cast<std::uint32_t>(shown.pImageFile), png.c_str());
+        testhost::bindFramebufferAndViewport(output.framebuffer, 0, 0, kW, kH);
+        const GLfloat magenta[4] = {1, 0, 1, 1};
+        glClearBufferfv(GL_COLOR, 0, magenta);  // nothing of an earlier frame stays
+        if (c) c->leave();
+        const Values left = c ? c->read() : Values{};
+        MoravelleProbe picture(shown);
+        bool frames = true;
+        for (int i = 0; i < 2000 && frames && !picture.hasPicture(); ++i) {
+            frames = host.processFrame(inst, input.texture, kW, kH, output.framebuffer);
+            if (!picture.hasPicture()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(frames && picture.hasPicture());
+        EXPECT_TRUE(host.processFrame(inst, input.texture, kW, kH, output.framebuffer));
+        if (c) {
+            EXPECT_EQ(c->read(), left) << "the host's state is given back";
+            c->undo();
+        }
+        EXPECT_EQ(testhost::glErrorCode(), 0);
+        EXPECT_TRUE(host.deinstantiate(inst));
+        return pixels();
+    };
+    const std::vector<std::uint8_t> reference = pictureFrame(nullptr);
+    ASSERT_GT(difference(reference, inputPixels, 0, 0, kW, kH, true), 40) << "the picture is drawn";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(difference(pictureFrame(&c), reference, 0, 0, kW, kH, true), 0);
+    }
+    hostProgram.release();
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteBuffers(1, &buffer);
 }
 
 }  // namespace

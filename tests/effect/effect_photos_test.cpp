@@ -103,8 +103,7 @@ TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
         ASSERT_TRUE(host.setFloat(inst, host.paramIndex("When No Face"), 0.0f));  // "Hide": only real faces
         ASSERT_TRUE(host.setFloat(inst, host.paramIndex("Max Faces"), 8.0f));
         ASSERT_TRUE(host.setFloat(inst, host.paramIndex("Detection Size"), 0.0f));  // "Fast" finds all 22 too
-        testhost::HostTexture input = testhost::makeTexture(w, h, photo.picture.rgba.data());
-        testhost::HostTexture output = testhost::makeTarget(w, h);
+        makeLayer(w, h, photo.picture.rgba.data());
 
         std::vector<std::uint8_t> out;
         bool everyFace = false;
@@ -128,8 +127,6 @@ TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
             EXPECT_GT(changes.nearFace(f), 0.02f) << "face at " << f.cx << ", " << f.cy;
         EXPECT_EQ(changes.farFromFaces(photo.faces), 0);
         EXPECT_TRUE(host.deinstantiate(inst));
-        testhost::destroy(input);
-        testhost::destroy(output);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "tests/effect/golden_image.h"
@@ -24,12 +23,10 @@ struct Look {
 };
 void PrintTo(const Look& look, std::ostream* os) { *os << look.name; }
 
-class Golden : public LinkedPluginTest, public ::testing::WithParamInterface<Look> {
+class Golden : public LinkedLayerTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
-        LinkedPluginTest::SetUp();
-        instance = instantiate(kW, kH);
-        ASSERT_NE(instance, nullptr);
+        LinkedLayerTest::SetUp();
         // A quiet backdrop with some structure, so that blending shows.
         std::vector<std::uint8_t> px(static_cast<size_t>(kW) * kH * 4);
         for (int y = 0; y < kH; ++y)
@@ -40,8 +37,8 @@ protected:
                 p[2] = static_cast<std::uint8_t>(((x / 16 + y / 16) % 2) ? 70 : 55);
                 p[3] = 255;
             }
-        input = testhost::makeTexture(kW, kH, px.data());
-        output = testhost::makeTarget(kW, kH);
+        openLayer(kW, kH, px);
+        if (HasFatalFailure()) return;
         // Two faces: one tilted and turned, one smaller and upright.
         fx::FaceTrack a = faceAt(0.3f, 0.42f, 0.22f, 0.36f, 0.25f, 0.3f);
         fx::FaceTrack b = faceAt(0.72f, 0.45f, 0.17f, 0.28f, -0.1f, -0.2f);
@@ -51,29 +48,12 @@ protected:
         set("Extra Sparkles", 0.5f);
         set("Count", 8.0f);
     }
-    void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
-        if (instance) {
-            EXPECT_TRUE(host.deinstantiate(instance));
-        }
-        LinkedPluginTest::TearDown();
-    }
-    void set(const char* name, float value) {
-        ASSERT_TRUE(host.setFloat(instance, host.paramIndex(name), value)) << name;
-    }
+    void set(const char* name, float value) { ASSERT_TRUE(setParam(host.paramIndex(name), value)) << name; }
     // Frames at 1/60 s (the free-running beat at 120 bpm falls on frame 30).
     golden::Image render(int frames) {
-        std::srand(1);  // the particles' random numbers
-        for (int i = 0; i < frames; ++i) {
-            SteppedClock::now += 1.0 / 60.0;
-            EXPECT_TRUE(host.processFrame(instance, input.texture, kW, kH, output.framebuffer));
-        }
-        return golden::fromGl(testhost::readPixels(output.framebuffer, kW, kH), kW, kH);
+        for (int i = 0; i < frames; ++i) EXPECT_TRUE(frame());
+        return golden::fromGl(pixels(), kW, kH);
     }
-
-    void* instance = nullptr;
-    testhost::HostTexture input, output;
 };
 
 TEST_P(Golden, MatchesTheReferencePicture) {

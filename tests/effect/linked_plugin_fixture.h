@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "tests/effect/linked_plugin.h"
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/gl_context.h"
+#include "tools/testhost/host_gl.h"
 
 class LinkedPluginTest : public ::testing::Test {
 protected:
@@ -25,4 +29,38 @@ protected:
 
     testhost::GlContext context;
     testhost::PluginHost host;
+};
+
+// One instance on the stepped clock drawing a layer of one size: the input
+// texture (of the given pixels) and the output target a host would hand it.
+class LinkedLayerTest : public LinkedPluginTest {
+protected:
+    void openLayer(int width, int height, const std::vector<std::uint8_t>& pixels) {
+        layerWidth = width;
+        layerHeight = height;
+        input = testhost::makeTexture(width, height, pixels.data());
+        output = testhost::makeTarget(width, height);
+        instance = instantiate(width, height);
+        ASSERT_NE(instance, nullptr);
+    }
+    void TearDown() override {
+        testhost::destroy(input);
+        testhost::destroy(output);
+        if (instance) {
+            EXPECT_TRUE(host.deinstantiate(instance));
+        }
+        LinkedPluginTest::TearDown();
+    }
+    bool setParam(std::uint32_t index, float value) { return host.setFloat(instance, index, value); }
+    // One frame, `dt` seconds of the stepped clock after the last.
+    bool frame(double dt = 1.0 / 60.0) {
+        SteppedClock::now += dt;
+        return host.processFrame(instance, input.texture, static_cast<std::uint32_t>(layerWidth),
+                                 static_cast<std::uint32_t>(layerHeight), output.framebuffer);
+    }
+    std::vector<std::uint8_t> pixels() { return testhost::readPixels(output.framebuffer, layerWidth, layerHeight); }
+
+    void* instance = nullptr;
+    testhost::HostTexture input, output;
+    int layerWidth = 0, layerHeight = 0;
 };

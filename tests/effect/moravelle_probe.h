@@ -87,10 +87,7 @@ public:
     bool buildOneWantedShape() { return m.shapePrograms->buildOneWanted(); }
     const moravelle::ShapePrograms* shapePrograms() const { return m.shapePrograms; }
 
-    void clear() {
-        m.shapeBatch.clear();
-        m.largestPictureItem = 0.0f;
-    }
+    void clear() { m.shapeBatch.clear(); }
     void layoutFace(int k, const fx::FaceTrack& face, float W, float H) { m.layoutFace(k, face, W, H); }
     void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H) {
         m.updateParticles(dt, faces, W, H);
@@ -109,8 +106,6 @@ public:
     void pickColour(int k, float seed, float rgb[3]) const { m.pickColour(k, seed, rgb); }
     int resolveShape(int k) const { return m.resolveShape(k); }
     bool uploadPicture(const PictureData& data) { return m.uploadPicture(data); }
-    // Stills whose cell is over `cellSize` texels are uploaded split from now on.
-    void splitStillsAbove(int cellSize) { m.pictureUpload.splitStillsAbove(cellSize); }
 
     // The render hook alone, between the framework's begin and end.
     void renderHook(const fx::FrameInfo& frame, std::uint32_t framebuffer, bool end = true) {

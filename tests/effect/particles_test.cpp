@@ -2,7 +2,9 @@
 // particles that follow their face when faces come and go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tests/effect/moravelle_probe.h"
 
@@ -228,6 +230,9 @@ TEST_F(Particles, TheNewest400Survive) {
     EXPECT_LE(probe.items().size(), 400u);
 }
 
+// Over its life a particle fades in quickly (full by a sixth of it), then
+// fades out toward its end, and grows from a little over half its size to
+// full size by a quarter of its life.
 TEST_F(Particles, EnvelopeFadesInOverASixthAndOutTowardTheEnd) {
     probe.set(effect.pBob, 0.0f);
     probe.set(effect.pWobble, 0.0f);
@@ -237,22 +242,37 @@ TEST_F(Particles, EnvelopeFadesInOverASixthAndOutTowardTheEnd) {
     Moravelle::Particle& p = probe.particles()[0];
     p.life = 2.0f;
     p.spin = 0.0f;
-    struct Case {
-        float age, alpha, grow;
-    } cases[] = {
-        {0.1f, (1.0f - 0.0025f) * 0.3f, 0.68f},  // u = 0.05
-        {0.5f, 1.0f - 0.0625f, 1.0f},            // u = 0.25
-        {1.5f, 1.0f - 0.5625f, 1.0f},            // u = 0.75
-    };
     const float size = p.size;
-    for (const Case& c : cases) {
-        p.age = c.age;
+    struct Sample {
+        float u, alpha, scale;
+    };
+    p.age = 0.0f;
+    step(0.0f, faces(1));
+    EXPECT_TRUE(probe.items().empty()) << "born invisible";
+    std::vector<Sample> samples;
+    for (int i = 1; i < 100; ++i) {
+        p.age = p.life * static_cast<float>(i) / 100.0f;
         step(0.0f, faces(1));
         const auto items = probe.items();
-        ASSERT_EQ(items.size(), 1u) << c.age;
-        EXPECT_NEAR(items[0].alpha, c.alpha, 1e-5f) << c.age;
-        EXPECT_NEAR(items[0].size, size * c.grow, 1e-3f) << c.age;
+        ASSERT_EQ(items.size(), 1u) << i;
+        samples.push_back({static_cast<float>(i) / 100.0f, items[0].alpha, items[0].size / size});
     }
+    EXPECT_LT(samples.front().alpha, 0.1f) << "faint at first";
+    EXPECT_LT(samples.back().alpha, 0.05f) << "all but gone at the end";
+    EXPECT_NEAR(samples.front().scale, 0.6f, 0.02f) << "a little over half its size at first";
+    float peak = 0.0f;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const Sample &a = samples[i - 1], &b = samples[i];
+        SCOPED_TRACE(testing::Message() << "u = " << b.u);
+        const bool fadingIn = b.u <= 1.0f / 6.0f, fadingOut = a.u >= 1.0f / 6.0f, growing = b.u < 0.25f;
+        EXPECT_TRUE(!fadingIn || b.alpha > a.alpha) << "fading in";
+        EXPECT_TRUE(!fadingOut || b.alpha < a.alpha) << "fading out";
+        EXPECT_TRUE(b.u <= 1.0f / 6.0f || b.u >= 0.3f || b.alpha > 0.9f) << "nearly full soon after";
+        EXPECT_TRUE(!growing || b.scale > a.scale) << "growing";
+        EXPECT_TRUE(growing || std::fabs(b.scale - 1.0f) < 1e-3f) << "grown";
+        peak = std::max(peak, b.alpha);
+    }
+    EXPECT_GT(peak, 0.95f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "effect/sin_hash.h"
 #include "tests/effect/moravelle_probe.h"
@@ -79,47 +80,93 @@ TEST_F(RingLayout, CountIsRoundedHalfAwayAndClamped) {
     }
 }
 
+// Three crown items: an arc over the head, wider than the face, mirrored
+// about the head's axis, its middle item the highest and largest and upright,
+// the outer two leaning apart; all in front.
 TEST_F(RingLayout, CrownSpreadsThreeItemsOverTheHead) {
     probe.set(effect.pLayout, 1.0f);
     probe.set(effect.pCount, 3.0f);
     const auto items = layout(face);
     ASSERT_EQ(items.size(), 3u);
-    const float hpx = face.h * H, R = 0.72f * std::max(0.78f * hpx, face.w * W), lift = 0.5f * hpx;
-    const float b[3] = {-1.25f, 0.0f, 1.25f};
-    const float factor[3] = {1.0f, 1.2f, 1.0f};
-    for (int j = 0; j < 3; ++j) {
-        EXPECT_NEAR(items[j].angle, 0.4f * b[j], 1e-5f) << j;
-        EXPECT_NEAR(items[j].x, face.cx * W + 1.3f * R * std::sin(b[j]), 1e-3f) << j;
-        EXPECT_NEAR(items[j].y, face.cy * H + 0.5f * R * std::cos(b[j]) + 0.8f * lift, 1e-3f) << j;
-        EXPECT_NEAR(items[j].size / baseSize(face, 0, j), factor[j], 1e-4f) << j;
-        EXPECT_FALSE(items[j].back);
+    const float cx = face.cx * W, cy = face.cy * H;
+    const Item &left = items[0], &middle = items[1], &right = items[2];
+    for (const Item& it : items) {
+        EXPECT_FALSE(it.back);
+        EXPECT_GT(it.y, cy + 0.25f * face.h * H) << "over the head";
     }
+    EXPECT_GT(right.x - left.x, face.w * W) << "wider than the face";
+    EXPECT_NEAR(middle.x, cx, 1e-3f);
+    EXPECT_NEAR(cx - left.x, right.x - cx, 1e-3f);
+    EXPECT_NEAR(left.y, right.y, 1e-3f);
+    EXPECT_GT(middle.y, left.y);
+    // Sizes compared on equal terms: each item's own size variation divided out.
+    EXPECT_GT(middle.size / baseSize(face, 0, 1), left.size / baseSize(face, 0, 0));
+    EXPECT_NEAR(left.size / baseSize(face, 0, 0), right.size / baseSize(face, 0, 2), 1e-4f);
+    EXPECT_NEAR(middle.angle, 0.0f, 1e-5f);
+    EXPECT_NE(left.angle, 0.0f);
+    EXPECT_NEAR(left.angle, -right.angle, 1e-5f);
 }
 
+// "Height" moves the whole ring up or down the head, in proportion to the
+// face's height; the halo ring rests on the head, the orbit rings the face.
 TEST_F(RingLayout, HeightLiftsTheRingCentre) {
-    // With four items, item 1 sits on the ring's side (a = pi/2) at the centre's height.
     probe.set(effect.pCount, 4.0f);
-    probe.set(effect.pHeight, -1.0f);
-    const float hpx = face.h * H;
-    struct Case {
-        float layout, lift;
-    } cases[] = {{0.0f, 0.15f * hpx}, {2.0f, -0.3f * hpx}};
-    for (const Case& c : cases) {
-        probe.set(effect.pLayout, c.layout);
-        const auto items = layout(face);
-        ASSERT_EQ(items.size(), 4u);
-        EXPECT_NEAR(items[1].y - face.cy * H, c.lift, 1e-2f) << c.layout;
+    const fx::FaceTrack tall = faceAt(face.cx, face.cy, face.w, 2.0f * face.h);
+    for (const float ringLayout : {0.0f, 2.0f}) {
+        SCOPED_TRACE(ringLayout);
+        probe.set(effect.pLayout, ringLayout);
+        // How far each item moves between two heights.
+        const auto moves = [&](const fx::FaceTrack& f, float from, float to) {
+            probe.set(effect.pHeight, from);
+            const auto low = layout(f);
+            probe.set(effect.pHeight, to);
+            const auto high = layout(f);
+            std::vector<float> dy;
+            for (std::size_t j = 0; j < low.size(); ++j) {
+                EXPECT_NEAR(high[j].x, low[j].x, 1e-3f) << "item " << j << " moves only up";
+                dy.push_back(high[j].y - low[j].y);
+            }
+            return dy;
+        };
+        const std::vector<float> lower = moves(face, -1.0f, 0.0f), upper = moves(face, 0.0f, 1.0f);
+        const std::vector<float> tallFace = moves(tall, 0.0f, 1.0f);
+        ASSERT_EQ(lower.size(), 4u);
+        for (std::size_t j = 0; j < lower.size(); ++j) {
+            EXPECT_GT(lower[j], 0.0f) << j;
+            EXPECT_NEAR(lower[j], lower[0], 1e-2f) << "the ring moves as a whole";
+            EXPECT_NEAR(upper[j], lower[j], 1e-2f) << "evenly over the range";
+            EXPECT_NEAR(tallFace[j], 2.0f * upper[j], 1e-2f) << "in face heights";
+        }
     }
+    // At the middle height: item 1 sits on the ring's side, at its centre's height.
+    probe.set(effect.pHeight, 0.0f);
+    probe.set(effect.pLayout, 0.0f);
+    const float haloLift = layout(face)[1].y - face.cy * H;
+    probe.set(effect.pLayout, 2.0f);
+    const float orbitLift = layout(face)[1].y - face.cy * H;
+    EXPECT_GT(haloLift, 0.3f * face.h * H) << "the halo ring rests on the head";
+    EXPECT_LT(std::fabs(orbitLift), 0.1f * face.h * H) << "the orbit rings the face";
 }
 
+// The orbit is wider than the halo ring; both grow with the face and with "Ring Size".
 TEST_F(RingLayout, OrbitIsWider) {
     probe.set(effect.pCount, 4.0f);
-    const float S = std::max(0.78f * face.h * H, face.w * W);
-    const float ringX = layout(face)[1].x - face.cx * W;
-    probe.set(effect.pLayout, 2.0f);
-    const float orbitX = layout(face)[1].x - face.cx * W;
-    EXPECT_NEAR(ringX, 0.72f * S, 1e-2f);
-    EXPECT_NEAR(orbitX, 1.05f * S, 1e-2f);
+    const fx::FaceTrack twice = faceAt(face.cx, face.cy, 2.0f * face.w, 2.0f * face.h);
+    // Item 1 sits on the ring's side: its distance from the centre is the radius.
+    const auto radius = [&](float ringLayout, const fx::FaceTrack& f, float ringSize) {
+        probe.set(effect.pLayout, ringLayout);
+        probe.set(effect.pRingSize, ringSize);
+        return layout(f)[1].x - f.cx * W;
+    };
+    const float ring = radius(0.0f, face, 1.0f), orbit = radius(2.0f, face, 1.0f);
+    EXPECT_GT(ring, 0.5f * face.w * W) << "around the head, not inside it";
+    EXPECT_GT(orbit, 1.3f * ring);
+    for (const float ringLayout : {0.0f, 2.0f}) {
+        SCOPED_TRACE(ringLayout);
+        const float r = radius(ringLayout, face, 1.0f);
+        EXPECT_NEAR(radius(ringLayout, twice, 1.0f), 2.0f * r, 1e-2f);
+        EXPECT_NEAR(radius(ringLayout, face, 1.5f), 1.5f * r, 1e-2f);
+    }
 }
 
 TEST_F(RingLayout, FollowsRollSpinAndYaw) {
@@ -164,11 +211,21 @@ TEST_F(RingLayout, ExtraSparklesRoundFromEightTimesTheParameter) {
             EXPECT_EQ(s.shape, 2);
             EXPECT_FALSE(s.back);
             EXPECT_EQ(s.face, 2);
-            EXPECT_FLOAT_EQ(s.seed, static_cast<float>(13 * j + 100 + 14));
             EXPECT_FLOAT_EQ(s.rgb[1], 0.95f);
             EXPECT_FLOAT_EQ(s.alpha, 0.9f);
         }
     }
+    // Every sparkle has a seed of its own, so that none twinkles in step with
+    // another, of its face or of the next.
+    probe.set(effect.pExtraSparkles, 1.0f);
+    std::vector<float> seeds;
+    for (const int k : {2, 3}) {
+        const auto items = layout(big, k);
+        for (std::size_t j = 5; j < items.size(); ++j) seeds.push_back(items[j].seed);
+    }
+    ASSERT_EQ(seeds.size(), 16u);
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
 }
 
 TEST_F(RingLayout, SparklesJumpToANewPlaceEveryCycle) {

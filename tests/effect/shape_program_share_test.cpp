@@ -1,7 +1,5 @@
 // Instances in one OpenGL context share the shape program's builds; each
-// context has its own. The last instance out leaves them for the next one,
-// and the end of the plug-in deletes them; builds whose names have gone to
-// other programs are neither used nor deleted.
+// context has its own, and the last instance out deletes them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,11 +43,10 @@ std::vector<std::uint32_t> buildNames(const moravelle::ShapePrograms* programs) 
     return names;
 }
 
-TEST(ShapeProgramShare, InstancesOfAContextShareBuildsWhichOutliveTheLastOneUntilThePlugInEnds) {
+TEST(ShapeProgramShare, InstancesOfAContextShareBuildsUntilTheLastOneGoes) {
     testhost::GlContext first, second;
     ASSERT_TRUE(first.create()) << first.error();
     ASSERT_EQ(fx::loadGLFunctions(), 0);
-    ASSERT_TRUE(fx::objectLabelsAvailable()) << "Mesa's contexts are 4.5";
 
     Instance a, b;
     ASSERT_TRUE(a.init());
@@ -77,71 +74,18 @@ TEST(ShapeProgramShare, InstancesOfAContextShareBuildsWhichOutliveTheLastOneUnti
     EXPECT_EQ(b.drawHeart(), 255);
     EXPECT_EQ(testhost::glErrorCode(), 0);
 
-    // The last one out leaves them, and the next instance takes them up.
+    // The last one out deletes them; the next instance makes its own.
     const std::vector<std::uint32_t> names = buildNames(shared);
     b.end();
-    EXPECT_TRUE(moravelle::ShapeProgramShare::keepsBuildsHere());
-    for (const std::uint32_t name : names) EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Program, name)) << name;
+    for (const std::uint32_t name : names) EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Program, name)) << name;
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(shared), 0);
     Instance d;
     ASSERT_TRUE(d.init());
-    EXPECT_EQ(d.probe->shapePrograms(), shared);
-    EXPECT_EQ(d.probe->programForShapes(0xFFu), every);
-    EXPECT_EQ(moravelle::ShapeProgramShare::users(shared), 1);
+    EXPECT_EQ(moravelle::ShapeProgramShare::users(d.probe->shapePrograms()), 1);
     EXPECT_EQ(d.drawHeart(), 255);
     d.end();
-
-    // Ending the plug-in with the context current deletes them.
-    moravelle::ShapeProgramShare::releaseKept();
-    EXPECT_FALSE(moravelle::ShapeProgramShare::keepsBuildsHere());
-    for (const std::uint32_t name : names) EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Program, name)) << name;
     EXPECT_EQ(testhost::glErrorCode(), 0);
     first.destroy();
-}
-
-// What a context made after the first was destroyed, under the same handle,
-// looks like from here: the kept names are gone, and the host's own programs
-// may carry them. Those are not taken for builds, and never deleted.
-TEST(ShapeProgramShare, KeptBuildsWhoseNamesAreNoLongerOursAreLeftAlone) {
-    testhost::GlContext context;
-    ASSERT_TRUE(context.create()) << context.error();
-    ASSERT_EQ(fx::loadGLFunctions(), 0);
-    const moravelle::ShapePrograms* kept = nullptr;
-    std::vector<std::uint32_t> names;
-    {
-        Instance a;
-        ASSERT_TRUE(a.init());
-        kept = a.probe->shapePrograms();
-        names = buildNames(kept);
-        a.end();
-    }
-    ASSERT_TRUE(moravelle::ShapeProgramShare::keepsBuildsHere());
-    for (const std::uint32_t name : names) fxgl::glDeleteProgram(name);
-    // The host makes programs of its own; some may well get the freed names.
-    std::vector<std::uint32_t> hostPrograms;
-    for (std::size_t i = 0; i < names.size() + 4; ++i) hostPrograms.push_back(fxgl::glCreateProgram());
-
-    Instance b;
-    ASSERT_TRUE(b.init());
-    for (const std::uint32_t host : hostPrograms) EXPECT_FALSE(b.probe->isShapeProgram(host)) << host;
-    EXPECT_EQ(moravelle::ShapeProgramShare::users(b.probe->shapePrograms()), 1);
-    EXPECT_EQ(b.drawHeart(), 255);
-    b.end();
-    moravelle::ShapeProgramShare::releaseKept();
-    for (const std::uint32_t host : hostPrograms)
-        EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Program, host)) << "the host's program " << host;
-
-    // The same when the last instance goes after the names were lost.
-    Instance c;
-    ASSERT_TRUE(c.init());
-    for (const std::uint32_t name : buildNames(c.probe->shapePrograms())) fxgl::glDeleteProgram(name);
-    const std::uint32_t host = fxgl::glCreateProgram();
-    c.end();
-    EXPECT_FALSE(moravelle::ShapeProgramShare::keepsBuildsHere());
-    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Program, host));
-    for (const std::uint32_t p : hostPrograms) fxgl::glDeleteProgram(p);
-    fxgl::glDeleteProgram(host);
-    EXPECT_EQ(testhost::glErrorCode(), 0);
-    context.destroy();
 }
 
 }  // namespace

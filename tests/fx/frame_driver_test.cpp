@@ -149,17 +149,14 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     EXPECT_EQ(effect.frames.size(), 1u);
 }
 
-TEST_F(FrameDriver, HostTimeIsKeptButTheClockDrivesTheFrame) {
-    EXPECT_LT(effect.hostSeconds(), 0.0);
+TEST_F(FrameDriver, TheClockDrivesTheFrameWhateverTimeTheHostSends) {
     const double seconds = 12.5;
     EXPECT_EQ(send(ffgl::FF_SET_TIME, &seconds), ffgl::FF_SUCCESS);
-    EXPECT_DOUBLE_EQ(effect.hostSeconds(), 12.5);
     EXPECT_EQ(send(ffgl::FF_SET_TIME, nullptr), ffgl::FF_FAIL);
     EXPECT_NEAR(frame(0.0).time, 1.0 / 60.0, 1e-9);
     const double later = 3600.0;
     EXPECT_EQ(send(ffgl::FF_SET_TIME, &later), ffgl::FF_SUCCESS);
     EXPECT_NEAR(frame(0.05).time, 1.0 / 60.0 + 0.05, 1e-9);
-    EXPECT_DOUBLE_EQ(effect.hostSeconds(), 3600.0);
 }
 
 // Some hosts send the tempo from their audio thread while the render thread

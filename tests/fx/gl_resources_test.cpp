@@ -118,11 +118,6 @@ TEST_F(GlResources, DrawHelperEndResetsEveryUnitTheFrameUsed) {
 
     const testhost::GlStateSnapshot s = testhost::snapshotState();
     EXPECT_EQ(s.blend, 0);
-    EXPECT_EQ(s.blendEqRgb, static_cast<int>(GL_FUNC_ADD));
-    EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));
-    EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_ZERO));
-    EXPECT_EQ(s.blendSrcAlpha, static_cast<int>(GL_ONE));
-    EXPECT_EQ(s.blendDstAlpha, static_cast<int>(GL_ZERO));
     EXPECT_EQ(s.activeUnit, static_cast<int>(GL_TEXTURE0));
     for (int u = 0; u < 8; ++u) {
         EXPECT_EQ(s.texture2d[u], 0) << u;

@@ -27,26 +27,26 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
     EXPECT_EQ(raw(host.call(FF_GET_INPUT_STATUS, 1u, inst)), FF_FAIL);
 
     // Floats come back as their bits in the low half.
-    const FFMixed count = host.call(FF_GET_PARAMETER, 11u, inst);
+    const FFMixed count = host.call(FF_GET_PARAMETER, param::kCount, inst);
     EXPECT_EQ(raw(count) >> 32, 0u);
     EXPECT_FLOAT_EQ(floatOf(count), 9.0f);
-    EXPECT_TRUE(host.setFloat(inst, 11, 30.0f));
-    EXPECT_FLOAT_EQ(host.getFloat(inst, 11), 24.0f);
-    EXPECT_EQ(host.display(inst, 11), "24.00");
-    EXPECT_FALSE(host.setFloat(inst, 31, 1.0f));
+    EXPECT_TRUE(host.setFloat(inst, param::kCount, 30.0f));
+    EXPECT_FLOAT_EQ(host.getFloat(inst, param::kCount), 24.0f);
+    EXPECT_EQ(host.display(inst, param::kCount), "24.00");
+    EXPECT_FALSE(host.setFloat(inst, param::kParameters, 1.0f));
 
-    EXPECT_TRUE(host.setText(inst, 1, "C:\\loops\\heart.png"));
-    EXPECT_EQ(host.getText(inst, 1), "C:\\loops\\heart.png");
-    EXPECT_EQ(host.display(inst, 1), "heart.png");
-    EXPECT_FALSE(host.setText(inst, 1, nullptr));  // null text pointer in the structure
+    EXPECT_TRUE(host.setText(inst, param::kImageFile, "C:\\loops\\heart.png"));
+    EXPECT_EQ(host.getText(inst, param::kImageFile), "C:\\loops\\heart.png");
+    EXPECT_EQ(host.display(inst, param::kImageFile), "heart.png");
+    EXPECT_FALSE(host.setText(inst, param::kImageFile, nullptr));  // null text pointer in the structure
 
-    EXPECT_EQ(host.displayName(inst, 0), "");  // empty until something sets it
-    EXPECT_EQ(host.displayName(nullptr, 0), "<fail>");
+    EXPECT_EQ(host.displayName(inst, param::kShape), "");  // empty until something sets it
+    EXPECT_EQ(host.displayName(nullptr, param::kShape), "<fail>");
     EXPECT_TRUE(host.takeEvents(inst).empty());
 
-    SetParameterElementValueStruct ev{0, 2, mixedFloat(5.0f)};
+    SetParameterElementValueStruct ev{param::kShape, 2, mixedFloat(5.0f)};
     EXPECT_EQ(raw(host.callPtr(FF_SET_PARAMETER_ELEMENT_VALUE, &ev, inst)), FF_SUCCESS);
-    GetParameterElementValueStruct q{0, 2};
+    GetParameterElementValueStruct q{param::kShape, 2};
     EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q, inst)), 5.0f);
     EXPECT_FLOAT_EQ(floatOf(host.callPtr(FF_GET_PARAMETER_ELEMENT_VALUE, &q)), 2.0f);  // prototype unchanged
     ev.ElementNumber = 10;
@@ -67,44 +67,29 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
     EXPECT_TRUE(host.deinstantiate(inst));
 }
 
-// Removing the last instance leaves its compiled shape program in the
-// context (deleting it would cost that frame a millisecond on a processor
-// renderer); adding the effect again takes it up, and ending the plug-in with
-// the context current leaves exactly what was there before.
-TEST_F(Instance, ShapeProgramsOutliveTheLastInstanceUntilThePlugInEnds) {
-    testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(40, 30);
+// Instances leave nothing behind in the host's context: the second one made
+// and removed leaves exactly what was there before, as the first did.
+TEST_F(Instance, RemovedInstancesLeaveNothingInTheContext) {
+    makeLayer(40, 30);
     const testhost::GlObjects before = testhost::liveGlObjects();
-    const auto ofKind = [](testhost::GlObjects objects, const char* kind) { return objects[kind]; };
-    const auto run = [&] {
+    for (int run = 0; run < 2; ++run) {
         void* inst = host.instantiate(40, 30);
-        EXPECT_NE(inst, nullptr);
-        if (!inst) return;
-        EXPECT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
+        ASSERT_NE(inst, nullptr);
+        EXPECT_TRUE(frame(inst));
         EXPECT_TRUE(host.deinstantiate(inst));
-    };
-    run();
-    const testhost::GlObjects kept = testhost::liveGlObjects();
-    EXPECT_GT(ofKind(kept, "program").size(), ofKind(before, "program").size());
-    EXPECT_EQ(ofKind(kept, "texture"), ofKind(before, "texture"));
-    run();
-    EXPECT_EQ(testhost::liveGlObjects(), kept) << "the second instance made and left nothing new";
-    EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
-    EXPECT_EQ(testhost::liveGlObjects(), before);
+        EXPECT_EQ(testhost::liveGlObjects(), before) << "run " << run;
+    }
     EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     void* inst = host.instantiate(40, 30);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture input = testhost::makeTexture(40, 30, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(40, 30);
+    makeLayer(40, 30);
 
     // The host's own framebuffer and viewport are current when it calls.
     testhost::bindFramebufferAndViewport(output.framebuffer, 3, 4, 20, 10);
-    ASSERT_TRUE(host.processFrame(inst, input.texture, 40, 30, output.framebuffer));
+    ASSERT_TRUE(frame(inst));
 
     const testhost::GlStateSnapshot s = testhost::snapshotState();
     EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
@@ -128,24 +113,19 @@ TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     EXPECT_EQ(s.viewport[3], 10);
 
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, BadFramesAreRefused) {
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
+    makeLayer(16, 16);
     EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, nullptr, inst)), FF_FAIL);
     EXPECT_FALSE(host.processFrame(inst, 0, 16, 16, output.framebuffer));  // texture name 0
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
     EXPECT_FALSE(host.processFrame(inst, input.texture, 0, 16, output.framebuffer));
     ProcessOpenGLStruct empty{0, nullptr, output.framebuffer};
     EXPECT_EQ(raw(host.callPtr(FF_PROCESS_OPENGL, &empty, inst)), FF_FAIL);
-    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(frame(inst));
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
 TEST_F(Instance, ManyInstancesLiveSideBySide) {
@@ -154,8 +134,8 @@ TEST_F(Instance, ManyInstancesLiveSideBySide) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_TRUE(host.setFloat(a, 9, 0.25f));
-    EXPECT_FLOAT_EQ(host.getFloat(b, 9), 1.0f);
+    EXPECT_TRUE(host.setFloat(a, param::kOpacity, 0.25f));
+    EXPECT_FLOAT_EQ(host.getFloat(b, param::kOpacity), 1.0f);
     EXPECT_TRUE(host.deinstantiate(a));
     EXPECT_TRUE(host.deinstantiate(b));
 }
@@ -172,15 +152,15 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
     };
     void* first = host.instantiate(16, 16);
     ASSERT_NE(first, nullptr);
-    GetParameterElementNameStruct label{0, 9};
-    GetFileParameterExtensionStruct extension{1, 5};
+    GetParameterElementNameStruct label{param::kShape, 9};
+    GetFileParameterExtensionStruct extension{param::kImageFile, 5};
     auto text = [](FFMixed m) { return static_cast<const char*>(m.PointerValue); };
     auto extended = [&] {
         return static_cast<const PluginExtendedInfoStruct*>(host.call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
     };
     std::vector<Held> held = {
-        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, 30u)); }, "Mix"},
-        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, 1u)); }, ""},
+        {"name", [&] { return text(host.call(FF_GET_PARAMETER_NAME, param::kMix)); }, "Mix"},
+        {"default text", [&] { return text(host.call(FF_GET_PARAMETER_DEFAULT, param::kImageFile)); }, ""},
         {"option label", [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label)); }, "Custom Image"},
         {"option label of an instance",
          [&] { return text(host.callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &label, first)); }, "Custom Image"},
@@ -196,9 +176,9 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
 
     // The order one real host uses, and then some.
     EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
-    EXPECT_TRUE(host.setText(first, 1, held[1].pointer));  // the default text it read earlier
+    EXPECT_TRUE(host.setText(first, param::kImageFile, held[1].pointer));  // the default text it read earlier
     EXPECT_EQ(raw(host.call(FF_INITIALISE_V2, 0u)), FF_SUCCESS);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), param::kParameters);
     EXPECT_TRUE(host.deinstantiate(first));
     EXPECT_EQ(raw(host.call(FF_DEINITIALISE, 0u)), FF_SUCCESS);
     void* second = host.instantiate(16, 16);
@@ -210,46 +190,20 @@ TEST_F(Instance, TextsTheHostHoldsOutliveDeinitialise) {
             EXPECT_EQ(h.query(), h.pointer) << h.what;  // answered again from where the host saw it
         }
     }
-    EXPECT_TRUE(host.setText(second, 1, held[1].pointer));
-    EXPECT_TRUE(host.setText(second, 1, "x.png"));
-    EXPECT_EQ(host.getText(second, 1), "x.png");
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
-    EXPECT_TRUE(host.processFrame(second, input.texture, 16, 16, output.framebuffer));
+    EXPECT_TRUE(host.setText(second, param::kImageFile, held[1].pointer));
+    EXPECT_TRUE(host.setText(second, param::kImageFile, "x.png"));
+    EXPECT_EQ(host.getText(second, param::kImageFile), "x.png");
+    makeLayer(16, 16);
+    EXPECT_TRUE(frame(second));
     EXPECT_TRUE(host.deinstantiate(second));
-    testhost::destroy(input);
-    testhost::destroy(output);
 }
 
-// Hosts built on older kits pass the time as a float by value where the
-// address of a double belongs: an address no double can have, and a value
-// that is no time, are refused; a proper one is taken.
-TEST_F(Instance, SetTimeRefusesWhatCannotBeTheAddressOfATime) {
-    void* inst = host.instantiate(16, 16);
-    ASSERT_NE(inst, nullptr);
-    alignas(8) unsigned char bytes[24] = {};
-    const double t = 12.5;
-    const struct {
-        std::size_t offset;
-        double value;
-        std::uint64_t answer;
-    } cases[] = {
-        {0, t, FF_SUCCESS},     {8, 0.0, FF_SUCCESS},
-        {4, t, FF_FAIL},  // 12.34f by value, 0x414570A4, is such an address
-        {3, t, FF_FAIL},        {8, std::nan(""), FF_FAIL},
-        {8, HUGE_VAL, FF_FAIL},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " value " << c.value);
-        std::memcpy(bytes + c.offset, &c.value, sizeof c.value);
-        EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, bytes + c.offset, inst)), c.answer);
-    }
-    EXPECT_TRUE(host.deinstantiate(inst));
-}
-
-// A float passed by value can look like an aligned address: one where
-// nothing can be read is refused instead of ending the host.
-TEST_F(Instance, SetTimeRefusesAnAddressWhereNothingCanBeRead) {
+// FF_SET_TIME: hosts built on older kits pass the time as a float by value
+// where the address of a double belongs. An address no double can have is
+// refused; any other is taken without being read, so that one where nothing
+// can be read (a float that looks like an aligned address) cannot end the
+// host, and no time is refused for its value.
+TEST_F(Instance, SetTimeRefusesOnlyWhatCannotBeTheAddressOfATimeAndReadsNothing) {
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
     const long page = sysconf(_SC_PAGESIZE);
@@ -258,10 +212,26 @@ TEST_F(Instance, SetTimeRefusesAnAddressWhereNothingCanBeRead) {
     ASSERT_NE(guarded, MAP_FAILED);
     ASSERT_NE(gone, MAP_FAILED);
     ASSERT_EQ(munmap(gone, static_cast<std::size_t>(page)), 0);
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, guarded, inst)), FF_FAIL);
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, static_cast<char*>(gone) + 8, inst)), FF_FAIL);
-    alignas(8) const double t = 3.25;
-    EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, const_cast<double*>(&t), inst)), FF_SUCCESS);
+    alignas(8) unsigned char bytes[24] = {};
+    const double t = 12.5, nan = std::nan("");
+    std::memcpy(bytes, &t, sizeof t);
+    std::memcpy(bytes + 8, &nan, sizeof nan);
+    const struct {
+        const char* what;
+        void* address;
+        std::uint64_t answer;
+    } cases[] = {
+        {"a time", bytes, FF_SUCCESS},
+        {"a value that is no time", bytes + 8, FF_SUCCESS},
+        {"12.34f by value, 0x414570A4", bytes + 4, FF_FAIL},
+        {"an odd address", bytes + 3, FF_FAIL},
+        {"memory that cannot be read", guarded, FF_SUCCESS},
+        {"memory that is gone", static_cast<char*>(gone) + 8, FF_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw(host.callPtr(FF_SET_TIME, c.address, inst)), c.answer);
+    }
     munmap(guarded, static_cast<std::size_t>(page));
     EXPECT_TRUE(host.deinstantiate(inst));
 }
@@ -341,13 +311,10 @@ TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
     ASSERT_TRUE(context.create(4, 1));
     void* inst = host.instantiate(16, 16);
     ASSERT_NE(inst, nullptr);
-    testhost::HostTexture input = testhost::makeTexture(16, 16, nullptr);
-    testhost::HostTexture output = testhost::makeTarget(16, 16);
-    EXPECT_TRUE(host.processFrame(inst, input.texture, 16, 16, output.framebuffer));
+    makeLayer(16, 16);
+    EXPECT_TRUE(frame(inst));
     EXPECT_TRUE(host.deinstantiate(inst));
-    testhost::destroy(input);
-    testhost::destroy(output);
-    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), 31u);
+    EXPECT_EQ(raw(host.call(FF_GET_NUM_PARAMETERS, 0u)), param::kParameters);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/gl_context.h"
+#include "tools/testhost/host_gl.h"
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -21,12 +23,36 @@ protected:
     testhost::PluginHost host;
 };
 
-// The same with a current OpenGL 4.1 core context, for instances.
+// The same with a current OpenGL 4.1 core context, for instances, and the
+// textures a host draws a layer with.
 class PluginGlTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
         ASSERT_TRUE(context.create()) << context.error();
     }
+    void TearDown() override {
+        testhost::destroy(input);
+        testhost::destroy(output);
+    }
+    // An input texture (pixels may be null) and an output target of one size.
+    void makeLayer(int width, int height, const std::uint8_t* pixels = nullptr) {
+        testhost::destroy(input);
+        testhost::destroy(output);
+        input = testhost::makeTexture(width, height, pixels);
+        output = testhost::makeTarget(width, height);
+    }
+    // One frame of the layer through the instance.
+    bool frame(void* instance) {
+        return host.processFrame(instance, input.texture, static_cast<std::uint32_t>(input.width),
+                                 static_cast<std::uint32_t>(input.height), output.framebuffer);
+    }
     testhost::GlContext context;
+    testhost::HostTexture input, output;
 };
+
+// Parameter indices as the host addresses them, in the effect's declaration order.
+namespace param {
+constexpr ffgl::FFUInt32 kShape = 0, kImageFile = 1, kOpacity = 9, kCount = 11, kWhenNoFace = 22, kMix = 30;
+constexpr ffgl::FFUInt32 kParameters = 31;  // how many there are
+}  // namespace param
