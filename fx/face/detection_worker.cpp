@@ -29,14 +29,16 @@ struct DetectionWorker::Slot {
     std::vector<std::uint8_t> frame;
     int frameWidth = 0, frameHeight = 0;
     std::vector<FaceDetection> posted;
+    ShotReport postedShot;
     std::uint64_t postedSeq = 0;
 
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
 
     // Publishes a pass's list; the caller holds the mutex.
-    void post(const std::vector<FaceDetection>& detections) {
+    void post(const std::vector<FaceDetection>& detections, const ShotReport& shot) {
         posted.assign(detections.begin(), detections.end());
+        postedShot = shot;
         ++postedSeq;
     }
     // Counts a pass and its time for the statistics.
@@ -121,18 +123,20 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
     if (!slot) return;
     float ms = 0.0f;
+    const ShotReport shot = syncShots.observe(rgba, width, height);
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
                 upright ? &syncUpright : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
-    slot->post(syncDetections);
+    slot->post(syncDetections, shot);
     slot->countPass(ms);
 }
 
-bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
+bool DetectionWorker::collect(std::vector<FaceDetection>& received, ShotReport* shot) {
     if (!slot) return false;
     std::lock_guard<std::mutex> hold(slot->mutex);
     if (slot->postedSeq == consumedSeq) return false;
     received.assign(slot->posted.begin(), slot->posted.end());
+    if (shot) *shot = slot->postedShot;
     consumedSeq = slot->postedSeq;
     return true;
 }
@@ -152,6 +156,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     std::vector<std::uint8_t> picture, bgr;
     std::vector<FaceDetection> detections;
     UprightLandmarks upright;
+    ShotWatch shots;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -166,6 +171,8 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         const int width = s.frameWidth, height = s.frameHeight;
         lock.unlock();
 
+        // Judged on the capture itself, before the detector sees it.
+        const ShotReport shot = shots.observe(picture.data(), width, height);
         float ms = 0.0f;
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
@@ -176,7 +183,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         }
 
         lock.lock();
-        s.post(detections);
+        s.post(detections, shot);
         s.workerBusy = false;
         lock.unlock();
         s.countPass(ms);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/face/face_detect.h"
+#include "fx/face/shot_change.h"
 #include "fx/face/upright_landmarks.h"
 
 namespace fx {
@@ -40,8 +41,9 @@ public:
     // Synchronous mode: detects on the calling thread and posts the result.
     void detectNow(const std::uint8_t* rgba, int width, int height);
     // Copies the latest posted list into `received` when one was posted since
-    // the last call, and then answers true (also for an empty list).
-    bool collect(std::vector<FaceDetection>& received);
+    // the last call, and then answers true (also for an empty list). `shot`,
+    // when given, learns whether that pass's picture began a new shot.
+    bool collect(std::vector<FaceDetection>& received, ShotReport* shot = nullptr);
 
     float lastDetectMs() const;
     int detectCount() const;
@@ -63,6 +65,7 @@ private:
     std::vector<std::uint8_t> syncBgr;
     std::vector<FaceDetection> syncDetections;
     UprightLandmarks syncUpright;
+    ShotWatch syncShots;
 };
 
 }  // namespace fx
