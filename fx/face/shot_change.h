@@ -41,9 +41,11 @@ public:
     // Grey-level spread below which a picture is taken as showing no shot
     // (black, or one flat colour): it is neither a cut nor a reference.
     static constexpr float kFlatSpread = 3.0f;
-    // Distances above this are a new shot. See shotDistance for the scale;
-    // the motion benchmark prints what motion, noise and light give.
-    static constexpr float kCutDistance = 0.55f;
+    // Distances above this are a new shot. Measured when it was set: the
+    // motion benchmark's pans, zoom, strobes and light ramp stay below 0.1,
+    // a whip pan of half a capture a second about 0.31 at worst; its cuts
+    // give 0.65 (a group photo at the same framing) and 0.92.
+    static constexpr float kCutDistance = 0.45f;
 
     // Whether `rgba` shows another shot than the latest picture that showed
     // one. The first picture is no cut.
