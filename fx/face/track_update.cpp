@@ -18,8 +18,9 @@ float approach(float value, float target, float rate, float dt) {
 
 // A face unseen for this long slows to a stop instead of sailing on.
 constexpr float kCoastSeconds = 0.25f;
-// Fade-out rate of a track let go at a cut: gone in about a tenth of a second.
-constexpr float kCutFadeRate = 30.0f;
+// Fade-out rate of a track let go at a cut: the shot it belonged to is gone
+// from the picture, so its shapes go within a frame or two.
+constexpr float kCutFadeRate = 60.0f;
 // A face unseen for this long is taken as gone: its track fades out at
 // kLostFadeRate, below a tenth within 0.3 s, so that its shapes are gone
 // within about 0.75 s of its last detection. A detection in time brings it
