@@ -29,17 +29,24 @@ struct DetectionWorker::Slot {
     std::vector<std::uint8_t> frame;
     int frameWidth = 0, frameHeight = 0;
     std::vector<FaceDetection> posted;
-    ShotReport postedShot;
     std::uint64_t postedSeq = 0;
+    // What the latest picture says about the shot, posted before its pass
+    // runs, so that a cut is known a pass's time sooner than its faces.
+    ShotReport shot;
+    bool shotUnread = false;
 
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
 
     // Publishes a pass's list; the caller holds the mutex.
-    void post(const std::vector<FaceDetection>& detections, const ShotReport& shot) {
+    void post(const std::vector<FaceDetection>& detections) {
         posted.assign(detections.begin(), detections.end());
-        postedShot = shot;
         ++postedSeq;
+    }
+    // Publishes a picture's word on the shot; the caller holds the mutex.
+    void postShot(const ShotReport& report) {
+        shot = report;
+        shotUnread = true;
     }
     // Counts a pass and its time for the statistics.
     void countPass(float ms) {
@@ -127,16 +134,25 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
                 upright ? &syncUpright : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
-    slot->post(syncDetections, shot);
+    slot->postShot(shot);
+    slot->post(syncDetections);
     slot->countPass(ms);
 }
 
-bool DetectionWorker::collect(std::vector<FaceDetection>& received, ShotReport* shot) {
+bool DetectionWorker::collectShot(ShotReport& shot) {
+    if (!slot) return false;
+    std::lock_guard<std::mutex> hold(slot->mutex);
+    if (!slot->shotUnread) return false;
+    shot = slot->shot;
+    slot->shotUnread = false;
+    return true;
+}
+
+bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
     if (!slot) return false;
     std::lock_guard<std::mutex> hold(slot->mutex);
     if (slot->postedSeq == consumedSeq) return false;
     received.assign(slot->posted.begin(), slot->posted.end());
-    if (shot) *shot = slot->postedShot;
     consumedSeq = slot->postedSeq;
     return true;
 }
@@ -171,8 +187,11 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         const int width = s.frameWidth, height = s.frameHeight;
         lock.unlock();
 
-        // Judged on the capture itself, before the detector sees it.
+        // Judged on the capture itself, and told before the detector runs.
         const ShotReport shot = shots.observe(picture.data(), width, height);
+        lock.lock();
+        s.postShot(shot);
+        lock.unlock();
         float ms = 0.0f;
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
@@ -183,7 +202,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         }
 
         lock.lock();
-        s.post(detections, shot);
+        s.post(detections);
         s.workerBusy = false;
         lock.unlock();
         s.countPass(ms);

@@ -41,9 +41,12 @@ public:
     // Synchronous mode: detects on the calling thread and posts the result.
     void detectNow(const std::uint8_t* rgba, int width, int height);
     // Copies the latest posted list into `received` when one was posted since
-    // the last call, and then answers true (also for an empty list). `shot`,
-    // when given, learns whether that pass's picture began a new shot.
-    bool collect(std::vector<FaceDetection>& received, ShotReport* shot = nullptr);
+    // the last call, and then answers true (also for an empty list).
+    bool collect(std::vector<FaceDetection>& received);
+    // Whether the picture taken for the latest pass began a new shot, into
+    // `shot`: true once per picture, as soon as the worker has looked at it,
+    // which is before that pass's list is posted.
+    bool collectShot(ShotReport& shot);
 
     float lastDetectMs() const;
     int detectCount() const;

@@ -114,8 +114,8 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
         s.sinceCapture = 0.0f;
     }
 
-    const bool newResults = s.worker.collect(s.received, &s.shot);
-    const bool newShot = newResults && s.shot.newShot;
+    const bool newShot = s.worker.collectShot(s.shot) && s.shot.newShot;
+    const bool newResults = s.worker.collect(s.received);
     s.shotCuts += newShot ? 1 : 0;
     // One picture is in the pipeline at a time; a worker's results can only
     // come from a capture of an earlier frame.

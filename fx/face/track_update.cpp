@@ -300,7 +300,7 @@ void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, fl
     }
     if (tracks.empty() && !newResults) return;
     // A cut: whatever was followed is gone from the picture, seen or not.
-    if (newResults && newShot)
+    if (newShot)
         for (FaceTrack& t : tracks) t.leaving = true;
     if (newResults && count > 0 && detections) {
         const float pull = pullFactor(settings.smoothing);

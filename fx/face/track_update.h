@@ -32,8 +32,9 @@ struct TrackMatchScratch {
 // start new tracks; an empty list then ages every track as unseen.
 // `resultAge` is how long ago the detected picture was captured (0 when it
 // was captured in this frame). `aspect` is the picture's width over its
-// height. `newShot` says that the detected picture began another shot: every
-// track then leaves, and the detections start tracks of their own.
+// height. `newShot` says that the latest picture began another shot (it may
+// come a frame or two before that picture's detections): every track then
+// leaves, and the detections that follow start tracks of their own.
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
                   float aspect, float resultAge = 0.0f, bool newShot = false);
