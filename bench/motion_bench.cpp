@@ -8,8 +8,13 @@
 // The path: the photo settling (2 s), then held at eight places one output
 // pixel apart (0.7 s each); held still (2 s to settle, 3 s measured); a
 // steady pan of 0.5 face heights a second to the right and back; a 1.3x zoom
-// over 4 s and back; a turn of the picture to +20 degrees and back; a hard
-// cut to another photo whose faces lie elsewhere. Where each face should be
+// over 4 s and back; a turn of the picture to +20 degrees and back; the pan
+// and the zoom again with a strobe frame (x2.2) every half second, and a
+// fade of the light to near black and up to x1.6, none of which is a cut; a
+// hard cut to another photo whose faces lie elsewhere; back to the first
+// photo, and a hard cut to a third photo at the same framing, whose faces
+// land near the old ones; and a pan that takes one of its three faces out of
+// the picture. Where each face should be
 // comes from where its track settled at the eight places, moved with the
 // picture, so the detector's own placement of a box is not counted as lag.
 // One place is not enough: the box shifts against the face by a few percent
@@ -24,7 +29,15 @@
 // 60 frames a second, printed as a "motion_paced:" line. Printed last, one
 // line (percent of the face height, degrees, frames):
 //   motion: still_jitter_p99 A pan_step_ratio B pan_lag C zoom_lag D roll_err E
-//           cut_clear_frames F cut_visible_frames G
+//           cut_clear_frames F cut_visible_frames G cut2_clear_frames H
+//           leave_clear_frames I false_cuts J
+// The cut and leave figures are read from the faces the effect draws with
+// its default panel ("When No Face" on "Keep Last Position"): frames from the
+// cut until no face of the old shot is drawn at a tenth of its strength or
+// more, and until every new face is drawn at half strength or more; frames
+// from the leaving face's centre crossing the picture's edge until it is
+// drawn below a tenth. false_cuts counts the new shots the tracker saw
+// outside the first 20 frames after a change of photo.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +52,9 @@
 #include <vector>
 
 #include "effect/moravelle.h"
+#include "fx/face/shot_change.h"
 #include "tests/effect/linked_plugin.h"
+#include "tests/effect/moravelle_probe.h"
 #include "tests/face/face_photos.h"
 #include "tools/testhost/ffgl_host.h"
 #include "tools/testhost/gl_context.h"
@@ -55,6 +70,10 @@ constexpr float kPanSpeed = 0.5f;    // face heights a second
 constexpr float kZoom = 1.3f;
 constexpr float kTurnDegrees = 20.0f;
 constexpr float kCutDrop = 1.7f;  // the second photo's faces sit this many face heights lower
+constexpr float kStrobeGain = 2.2f;
+constexpr int kStrobeEvery = 30;     // frames
+constexpr float kLeaveSpeed = 1.0f;  // face heights a second
+constexpr int kCutWindow = 20;       // frames after a change of photo in which a new shot is due
 
 double g_clock = 0.0;
 double steppedClock() { return g_clock += kStep; }
@@ -124,7 +143,9 @@ public:
                         &p.rgba[static_cast<size_t>(y) * static_cast<size_t>(p.width) * 4],
                         static_cast<size_t>(p.width) * 4);
     }
-    const std::uint8_t* draw(const Pose& pose) {
+    // `gain` scales the light, as a strobe or a fade would.
+    const std::uint8_t* draw(const Pose& pose, float gain = 1.0f) {
+        const int gain256 = static_cast<int>(std::lround(gain * 256.0f));
         frame.resize(static_cast<size_t>(kWidth) * kHeight * 4);
         // Output pixel q to photo pixel: C + R(-turn) (q - d - O) / (zoom scale),
         // stepped along each row in 16.16 fixed point.
@@ -154,7 +175,7 @@ public:
                     const int bottom = b[ch] * (256 - ax) + b[4 + ch] * ax;
                     const int value = (top * (256 - ay) + bottom * ay + 32768) >> 16;
                     const int noise = static_cast<int>(((r >> (8 * ch)) & 0xFF) * 9 >> 8) - 4;  // -4..4
-                    out[ch] = static_cast<std::uint8_t>(std::clamp(value + noise, 0, 255));
+                    out[ch] = static_cast<std::uint8_t>(std::clamp(((value * gain256) >> 8) + noise, 0, 255));
                 }
                 out[3] = 255;
             }
@@ -177,16 +198,20 @@ private:
 
 // ---- the path ----
 
-enum class Segment { Settle, Place, Still, Pan, Zoom, Turn, Cut, Between };
+enum class Segment { Settle, Place, Still, Pan, Zoom, Turn, Cut, Between, Strobe, Ramp, Cut2, Leave };
+
+// The photos of the path.
+enum Photo { kFirst, kDropped, kSameFraming, kPhotos };
 
 struct PathFrame {
-    int photo;  // 0 the first photo, 1 the photo after the cut
+    int photo;  // a Photo
     Pose pose;
     Segment segment;
     bool measured;  // counts for its segment's figures
+    float gain = 1.0f;
 };
 
-std::vector<PathFrame> makePath(float faceHeightPx) {
+std::vector<PathFrame> makePath(float faceHeightPx, float leaveDistancePx) {
     std::vector<PathFrame> path;
     auto hold = [&](int frames, Segment seg, bool measured, Pose pose = {}) {
         for (int i = 0; i < frames; ++i) path.push_back({0, pose, seg, measured});
@@ -250,7 +275,55 @@ std::vector<PathFrame> makePath(float faceHeightPx) {
         path.push_back({0, p, Segment::Turn, true});
     }
     hold(30, Segment::Turn, true);
-    for (int i = 0; i < 180; ++i) path.push_back({1, Pose{}, Segment::Cut, true});
+    // The pan and the zoom once more, with a strobe frame every half second,
+    // at every phase of the capture cadence.
+    std::vector<Pose> moves;
+    for (int dir : {1, -1}) {
+        const float from = dir > 0 ? 0.0f : speed * leg * static_cast<float>(kStep);
+        for (int i = 1; i <= leg; ++i) {
+            Pose p;
+            p.dx = from + static_cast<float>(dir) * speed * static_cast<float>(i * kStep);
+            moves.push_back(p);
+        }
+    }
+    for (int i = 1; i <= zoomFrames; ++i) {
+        Pose p;
+        p.zoom = 1.0f + (kZoom - 1.0f) * static_cast<float>(i) / zoomFrames;
+        moves.push_back(p);
+    }
+    for (int i = 1; i <= 120; ++i) {
+        Pose p;
+        p.zoom = kZoom + (1.0f - kZoom) * static_cast<float>(i) / 120.0f;
+        moves.push_back(p);
+    }
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const size_t k = i / kStrobeEvery;
+        const bool strobe = i % kStrobeEvery == k % 4;
+        path.push_back({kFirst, moves[i], Segment::Strobe, false, strobe ? kStrobeGain : 1.0f});
+    }
+    // The light fading to near black in 1.5 s, held 0.5 s, up to x1.6 in 2 s
+    // and back in 1 s.
+    const auto ramp = [&](int frames, float from, float to) {
+        for (int i = 1; i <= frames; ++i)
+            path.push_back({kFirst, Pose{}, Segment::Ramp, false,
+                            from + (to - from) * static_cast<float>(i) / static_cast<float>(frames)});
+    };
+    ramp(90, 1.0f, 0.05f);
+    ramp(30, 0.05f, 0.05f);
+    ramp(120, 0.05f, 1.6f);
+    ramp(60, 1.6f, 1.0f);
+    hold(60, Segment::Between, false);
+    for (int i = 0; i < 180; ++i) path.push_back({kDropped, Pose{}, Segment::Cut, true});
+    for (int i = 0; i < 180; ++i) path.push_back({kFirst, Pose{}, Segment::Between, false});
+    for (int i = 0; i < 150; ++i) path.push_back({kSameFraming, Pose{}, Segment::Cut2, true});
+    // One face leaves by the left edge; the others stay in the picture.
+    const float leaveSpeed = kLeaveSpeed * faceHeightPx;
+    const int leaveFrames = static_cast<int>(std::ceil(leaveDistancePx / (leaveSpeed * kStep)));
+    for (int i = 1; i <= leaveFrames + 90; ++i) {
+        Pose p;
+        p.dx = -std::min(leaveDistancePx, leaveSpeed * static_cast<float>(i * kStep));
+        path.push_back({kSameFraming, p, Segment::Leave, true});
+    }
     return path;
 }
 
@@ -308,25 +381,46 @@ struct Follow {
 
 struct Result {
     double jitter = 0, stepRatio = 0, panLag = 0, zoomLag = 0, rollErr = 0;
-    int cutClear = -1, cutVisible = -1;
+    int cutClear = -1, cutVisible = -1, cut2Clear = -1, cut2Visible = -1, leaveClear = -1, falseCuts = 0;
+};
+
+// One change of photo, watched on the drawn faces.
+struct CutWatch {
+    int start = -1;               // path frame of the new photo
+    std::uint32_t lastOldId = 0;  // tracks up to this id belong to the old photo
+    std::vector<Point> newFaces;
+    float newHeight = 1;
+    int clear = -1, visible = -1;
+    int seen = 0;        // new shots the tracker saw in the cut's window
+    float distance = 0;  // the picture's distance to the one before, at the cut
 };
 
 class Run {
 public:
-    Run(const facetest::Photo& first, const facetest::Photo& second, bool pacedRun, float smoothingValue)
+    Run(const facetest::Photo& first, const facetest::Photo& second, const facetest::Photo& third, bool pacedRun,
+        float smoothingValue)
         : paced(pacedRun), smoothing(smoothingValue) {
-        framings[0] = frameFaces(first, 0.0f);
-        framings[1] = frameFaces(second, kCutDrop);
+        framings[kFirst] = frameFaces(first, 0.0f);
+        framings[kDropped] = frameFaces(second, kCutDrop);
+        framings[kSameFraming] = frameFaces(third, 0.0f);
         for (const facetest::Face& f : first.faces) {
             Follow follow;
             follow.annotated = atRest(framings[0], f);
             follow.heightPx = f.h * static_cast<float>(first.picture.height) * framings[0].scale;
             faces.push_back(follow);
         }
-        for (const facetest::Face& f : second.faces) newFaces.push_back(atRest(framings[1], f));
-        newHeight = second.faces.empty()
-                        ? 1.0f
-                        : second.faces[0].h * static_cast<float>(second.picture.height) * framings[1].scale;
+        for (int photo : {kDropped, kSameFraming}) {
+            CutWatch& w = cuts[photo == kDropped ? 0 : 1];
+            const facetest::Photo& p = *framings[photo].photo;
+            for (const facetest::Face& f : p.faces) w.newFaces.push_back(atRest(framings[photo], f));
+            w.newHeight = p.faces[0].h * static_cast<float>(p.picture.height) * framings[photo].scale;
+        }
+        // The leftmost face of the third photo is the one that leaves.
+        const std::vector<Point>& third3 = cuts[1].newFaces;
+        leaving = static_cast<int>(
+            std::min_element(third3.begin(), third3.end(), [](Point a, Point b) { return a.x < b.x; }) -
+            third3.begin());
+        leaveDistance = third3[static_cast<size_t>(leaving)].x + 1.5f * cuts[1].newHeight;
     }
 
     bool execute(Result& r) {
@@ -349,23 +443,28 @@ public:
         float meanHeight = 0;
         for (const Follow& f : faces) meanHeight += f.heightPx;
         meanHeight /= static_cast<float>(std::max<size_t>(1, faces.size()));
-        const std::vector<PathFrame> path = makePath(meanHeight);
-        int photoShown = -1, cutFrame = -1, passesAtCut = 0;
+        const std::vector<PathFrame> path = makePath(meanHeight, leaveDistance);
+        MoravelleProbe probe(effect);
+        int photoShown = -1, photoChange = -1, cutsBefore = 0;
         const auto start = std::chrono::steady_clock::now();
         auto due = start;
         for (size_t i = 0; i < path.size(); ++i) {
             const PathFrame& pf = path[i];
+            CutWatch* cut = pf.photo == kDropped ? &cuts[0] : pf.photo == kSameFraming ? &cuts[1] : nullptr;
             if (pf.photo != photoShown) {
                 camera.setPhoto(framings[pf.photo]);
                 placingCamera.setPhoto(framings[pf.photo]);
                 photoShown = pf.photo;
-                if (pf.photo == 1) {
-                    cutFrame = static_cast<int>(i);
-                    passesAtCut = effect.tracker.detectCount();
+                photoChange = static_cast<int>(i);
+                if (cut) {
+                    cut->start = photoChange;
+                    for (const fx::FaceTrack& t : effect.tracker.tracks)
+                        cut->lastOldId = std::max(cut->lastOldId, t.id);
                 }
             }
             const auto drawStart = std::chrono::steady_clock::now();
-            testhost::updateTexture(input, (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose));
+            testhost::updateTexture(input,
+                                    (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose, pf.gain));
             const auto callStart = std::chrono::steady_clock::now();
             host.processFrame(instance, input.texture, kWidth, kHeight, output.framebuffer);
             testhost::finish();  // the host's buffer swap
@@ -377,11 +476,18 @@ public:
                 std::this_thread::sleep_until(due);
             }
             const std::vector<fx::FaceTrack>& tracks = effect.tracker.tracks;
-            if (pf.photo == 0)
-                see(pf, tracks);
-            else
-                seeCut(static_cast<int>(i) - cutFrame + 1, tracks, effect.tracker.detectCount() - passesAtCut, r);
+            if (pf.photo == kFirst) see(pf, tracks);
+            const std::vector<fx::FaceTrack>& drawn = probe.frameFaces();
+            if (cut && (pf.segment == Segment::Cut || pf.segment == Segment::Cut2))
+                seeCut(static_cast<int>(i) - cut->start + 1, drawn, *cut);
+            if (pf.segment == Segment::Leave) seeLeave(pf, drawn);
+            seeShots(pf, static_cast<int>(i) - photoChange, effect.tracker, cutsBefore, cut, r);
         }
+        r.cutClear = cuts[0].clear;
+        r.cutVisible = cuts[0].visible;
+        r.cut2Clear = cuts[1].clear;
+        r.cut2Visible = cuts[1].visible;
+        r.leaveClear = leaveClear;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         host.deinstantiate(instance);
         testhost::destroy(input);
@@ -488,23 +594,81 @@ private:
         }
     }
 
-    // `frame` counts from 1, the first frame of the new photo; `passes` the
-    // detection passes since. A track with more detections than passes since
-    // the cut was there before it.
-    void seeCut(int frame, const std::vector<fx::FaceTrack>& tracks, int passes, Result& r) {
+    // `frame` counts from 1, the first frame of the new photo; `drawn` the
+    // faces the effect drew in it.
+    static void seeCut(int frame, const std::vector<fx::FaceTrack>& drawn, CutWatch& w) {
         bool oldGone = true;
-        for (const fx::FaceTrack& t : tracks)
-            if (t.hits > passes && t.visibility >= 0.1f) oldGone = false;
-        if (oldGone && r.cutClear < 0) r.cutClear = frame;
-        bool allShown = !newFaces.empty();
-        for (Point p : newFaces) {
+        for (const fx::FaceTrack& t : drawn)
+            if (t.id != 0 && t.id <= w.lastOldId && t.visibility >= 0.1f) oldGone = false;
+        if (oldGone && w.clear < 0) w.clear = frame;
+        bool allShown = !w.newFaces.empty();
+        for (Point p : w.newFaces) {
             bool shown = false;
-            for (const fx::FaceTrack& t : tracks)
-                if (t.visibility > 0.5f && std::hypot(t.cx * kWidth - p.x, t.cy * kHeight - p.y) <= 0.25f * newHeight)
+            for (const fx::FaceTrack& t : drawn)
+                if (t.id > w.lastOldId && t.visibility > 0.5f &&
+                    std::hypot(t.cx * kWidth - p.x, t.cy * kHeight - p.y) <= 0.25f * w.newHeight)
                     shown = true;
             allShown &= shown;
         }
-        if (allShown && r.cutVisible < 0) r.cutVisible = frame;
+        if (allShown && w.visible < 0) w.visible = frame;
+    }
+
+    // The faces of the third photo as the pan has moved them; a drawn face
+    // belongs to the one nearest to it.
+    void seeLeave(const PathFrame& pf, const std::vector<fx::FaceTrack>& drawn) {
+        const std::vector<Point>& at = cuts[1].newFaces;
+        const Point gone{at[static_cast<size_t>(leaving)].x + pf.pose.dx, at[static_cast<size_t>(leaving)].y};
+        if (gone.x < 0.0f && leaveStart < 0) leaveStart = leaveFrame;
+        float strength = 0.0f, others = 1.0f;
+        for (size_t k = 0; k < at.size(); ++k) {
+            float best = 0.0f;
+            for (const fx::FaceTrack& t : drawn) {
+                const Point c{t.cx * kWidth, t.cy * kHeight};
+                size_t nearestFace = 0;
+                float nearestDistance = 1e9f;
+                for (size_t j = 0; j < at.size(); ++j) {
+                    const float d = std::hypot(c.x - (at[j].x + pf.pose.dx), c.y - at[j].y);
+                    if (d < nearestDistance) {
+                        nearestDistance = d;
+                        nearestFace = j;
+                    }
+                }
+                if (nearestFace == k) best = std::max(best, t.visibility);
+            }
+            if (static_cast<int>(k) == leaving)
+                strength = best;
+            else
+                others = std::min(others, best);
+        }
+        if (leaveStart >= 0 && strength < 0.1f && leaveClear < 0) leaveClear = leaveFrame - leaveStart + 1;
+        if (others < 0.5f) ++othersLost;
+        ++leaveFrame;
+    }
+
+    // New shots the tracker saw: in a cut's window they are the cut, anywhere
+    // else false. The distances show the margins on either side.
+    void seeShots(const PathFrame& pf, int sinceChange, const fx::FaceTracker& tracker, int& cutsBefore, CutWatch* cut,
+                  Result& r) {
+        const int cutsNow = tracker.shotCuts();
+        const bool newShot = cutsNow > cutsBefore;
+        cutsBefore = cutsNow;
+        const float distance = tracker.lastShotDistance();
+        if (sinceChange < kCutWindow && pf.segment != Segment::Settle) {
+            if (newShot && cut) {
+                ++cut->seen;
+                cut->distance = distance;
+            }
+            return;
+        }
+        r.falseCuts += newShot ? 1 : 0;
+        float& most = pf.segment == Segment::Strobe  ? strobeDistance
+                      : pf.segment == Segment::Ramp  ? rampDistance
+                      : pf.segment == Segment::Leave ? leaveDistanceMax
+                                                     : pathDistance;
+        most = std::max(most, distance);
+        // A strobe frame that the tracker captured, in the synchronous run.
+        if (pf.gain == kStrobeGain && tracker.detectCount() > lastPasses) ++strobesCaptured;
+        lastPasses = tracker.detectCount();
     }
 
     void report(Result& r, double fps, double drawMs, double callMs) {
@@ -547,16 +711,34 @@ private:
             100 * mean(panTrail), 100 * mean(panLagStill));
         std::printf("  zoom: lag %.2f (max %.2f)\n", r.zoomLag, 100 * percentile(zoomLag, 1.0));
         std::printf("  turn: roll error %.2f (max %.2f)\n", r.rollErr, percentile(roll, 1.0));
-        std::printf("  cut: old tracks below 0.1 in %d frames, every new face above 0.5 in %d (-1: never)\n",
-                    r.cutClear, r.cutVisible);
+        std::printf(
+            "  cuts (drawn faces): to a photo whose faces lie elsewhere, old faces below 0.1 in %d frames, every new "
+            "face above 0.5 in %d; to a photo at the same framing, %d and %d (-1: never)\n",
+            r.cutClear, r.cutVisible, r.cut2Clear, r.cut2Visible);
+        std::printf(
+            "  leave: the face below 0.1 %d frames after its centre left the picture; %d frames with another "
+            "face below 0.5\n",
+            r.leaveClear, othersLost);
+        std::printf(
+            "  shots: %d false cuts; cuts seen %d and %d times; distance to the picture before (a cut above %.2f): "
+            "at the cuts %.2f and %.2f, elsewhere at most %.2f on the path, %.2f with strobes (%d strobe frames "
+            "captured), %.2f with the light ramp, %.2f in the leaving pan\n",
+            r.falseCuts, cuts[0].seen, cuts[1].seen, static_cast<double>(fx::ShotWatch::kCutDistance),
+            static_cast<double>(cuts[0].distance), static_cast<double>(cuts[1].distance),
+            static_cast<double>(pathDistance), static_cast<double>(strobeDistance), strobesCaptured,
+            static_cast<double>(rampDistance), static_cast<double>(leaveDistanceMax));
     }
 
     const bool paced;
     const float smoothing;
-    Framing framings[2];
+    Framing framings[kPhotos];
     std::vector<Follow> faces;
-    std::vector<Point> newFaces;
-    float newHeight = 1;
+    CutWatch cuts[2];
+    int leaving = 0;  // the face of the third photo that leaves
+    float leaveDistance = 0;
+    int leaveFrame = 0, leaveStart = -1, leaveClear = -1, othersLost = 0;
+    float pathDistance = 0, strobeDistance = 0, rampDistance = 0, leaveDistanceMax = 0;
+    int strobesCaptured = 0, lastPasses = 0;
     double drawSeconds = 0, callSeconds = 0;
     Pose lastPose;
     Camera camera, placingCamera;
@@ -568,8 +750,9 @@ private:
 void printLine(const char* label, const Result& r) {
     std::printf(
         "%s: still_jitter_p99 %.3f pan_step_ratio %.2f pan_lag %.2f zoom_lag %.2f roll_err %.2f cut_clear_frames %d "
-        "cut_visible_frames %d\n",
-        label, r.jitter, r.stepRatio, r.panLag, r.zoomLag, r.rollErr, r.cutClear, r.cutVisible);
+        "cut_visible_frames %d cut2_clear_frames %d leave_clear_frames %d false_cuts %d\n",
+        label, r.jitter, r.stepRatio, r.panLag, r.zoomLag, r.rollErr, r.cutClear, r.cutVisible, r.cut2Clear,
+        r.leaveClear, r.falseCuts);
     std::fflush(stdout);
 }
 
@@ -589,9 +772,10 @@ int runOnce(bool paced, float smoothing) {
         unsetenv("QIVORA_FACE_SYNC");
     else
         setenv("QIVORA_FACE_SYNC", "1", 1);
-    facetest::Photo first, second;
-    if (!loadPhoto("sample1.jpg", first) || !loadPhoto("sample3.jpg", second)) return 1;
-    Run run(first, second, paced, smoothing);
+    facetest::Photo first, second, third;
+    if (!loadPhoto("sample1.jpg", first) || !loadPhoto("sample3.jpg", second) || !loadPhoto("sample2.jpg", third))
+        return 1;
+    Run run(first, second, third, paced, smoothing);
     Result r;
     if (!run.execute(r)) return 1;
     printLine(paced ? "motion_paced" : "motion", r);

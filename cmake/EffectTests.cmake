@@ -27,6 +27,16 @@ if(NOT QM_SANITIZE)
   gtest_discover_tests(effect_photo_tests TEST_PREFIX "worker." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
 endif()
 
+# The real tracker over the test photos, with the effect's drawn faces in view.
+add_executable(effect_tracking_tests tests/effect/faces_come_and_go_test.cpp tests/effect/linked_plugin.cpp)
+target_link_libraries(effect_tracking_tests PRIVATE qm_core qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
+target_compile_definitions(effect_tracking_tests PRIVATE ${QM_PHOTO_DEFINES})
+gtest_discover_tests(effect_tracking_tests TEST_PREFIX "sync." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS effect ENVIRONMENT "QIVORA_FACE_SYNC=1")
+if(NOT QM_SANITIZE)
+  gtest_discover_tests(effect_tracking_tests TEST_PREFIX "worker." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
+endif()
+
 # Reference pictures: a mismatch leaves <name>.actual.png and <name>.diff.png
 # in build/golden; tools/update_goldens.sh writes new references.
 add_executable(effect_golden_tests

@@ -12,6 +12,7 @@ target_link_libraries(qm_face_photos PRIVATE qm_warnings)
 add_executable(face_tests
   tests/face/capture_size_test.cpp
   tests/face/track_update_test.cpp
+  tests/face/shot_change_test.cpp
   tests/face/face_detect_test.cpp
   tests/face/upright_landmarks_test.cpp
   tests/face/detection_worker_test.cpp

@@ -26,6 +26,7 @@ add_library(qm_core OBJECT
   fx/face/face_sync_mode.cpp
   fx/face/face_tracker.cpp
   fx/face/frame_capture.cpp
+  fx/face/shot_change.cpp
   fx/face/track_update.cpp
   fx/face/upright_landmarks.cpp
   effect/palette.cpp

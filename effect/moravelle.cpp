@@ -183,20 +183,33 @@ void Moravelle::applyFallback(const fx::FrameInfo& frame) {
     }
 }
 
-// The kept face never fades on its own, so losing the last face hands over
-// without a jump: while its track is in the list the track is drawn at no
-// less than the kept strength, and once the track is gone the kept face stays
-// where it was last seen at that strength. Only when other faces are drawn
-// and its track is not among them does it fade out, about as fast as a lost track,
-// and the first of them becomes the kept face.
+// "Keep Last Position" holds the kept face (the first face drawn) only while
+// no other face is drawn. `lastFace.visibility` is the strength it is held
+// at: while its track is the only face drawn the track is drawn at no less
+// than that, so losing the last face hands over without a jump, and once the
+// track is gone the kept face stays where it was last seen at that strength.
+// While other faces are drawn the hold lets go at kKeptFacePerSecond, so a
+// face that leaves beside others fades as fast as its track does; when its
+// track is gone it fades out from what is left of the hold, and the first of
+// the others becomes the kept face. At a cut the kept face leaves with its
+// track: nothing of the old shot stays on the new one.
 void Moravelle::keepLastFace(float dt) {
     if (hasLastFace) {
+        const bool alone = faces.size() == 1;
         for (fx::FaceTrack& face : faces) {
             if (face.id != lastFace.id) continue;
-            face.visibility = std::max(face.visibility, lastFace.visibility);
+            // A face of a shot that has ended is not held at all.
+            const float held = face.leaving ? face.visibility
+                               : alone      ? std::max(face.visibility, lastFace.visibility)
+                                            : std::max(lastFace.visibility - kKeptFacePerSecond * dt, 0.0f);
+            face.visibility = std::max(face.visibility, held);
             lastFace = face;
+            lastFace.visibility = held;
             return;
         }
+        if (lastFace.leaving) hasLastFace = false;
+    }
+    if (hasLastFace) {
         if (faces.empty()) {
             faces.push_back(lastFace);
             return;

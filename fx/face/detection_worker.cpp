@@ -30,6 +30,10 @@ struct DetectionWorker::Slot {
     int frameWidth = 0, frameHeight = 0;
     std::vector<FaceDetection> posted;
     std::uint64_t postedSeq = 0;
+    // What the latest picture says about the shot, posted before its pass
+    // runs, so that a cut is known a pass's time sooner than its faces.
+    ShotReport shot;
+    bool shotUnread = false;
 
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
@@ -38,6 +42,11 @@ struct DetectionWorker::Slot {
     void post(const std::vector<FaceDetection>& detections) {
         posted.assign(detections.begin(), detections.end());
         ++postedSeq;
+    }
+    // Publishes a picture's word on the shot; the caller holds the mutex.
+    void postShot(const ShotReport& report) {
+        shot = report;
+        shotUnread = true;
     }
     // Counts a pass and its time for the statistics.
     void countPass(float ms) {
@@ -121,11 +130,22 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
     if (!slot) return;
     float ms = 0.0f;
+    const ShotReport shot = syncShots.observe(rgba, width, height);
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
                 upright ? &syncUpright : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
+    slot->postShot(shot);
     slot->post(syncDetections);
     slot->countPass(ms);
+}
+
+bool DetectionWorker::collectShot(ShotReport& shot) {
+    if (!slot) return false;
+    std::lock_guard<std::mutex> hold(slot->mutex);
+    if (!slot->shotUnread) return false;
+    shot = slot->shot;
+    slot->shotUnread = false;
+    return true;
 }
 
 bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
@@ -152,6 +172,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     std::vector<std::uint8_t> picture, bgr;
     std::vector<FaceDetection> detections;
     UprightLandmarks upright;
+    ShotWatch shots;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -166,6 +187,11 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         const int width = s.frameWidth, height = s.frameHeight;
         lock.unlock();
 
+        // Judged on the capture itself, and told before the detector runs.
+        const ShotReport shot = shots.observe(picture.data(), width, height);
+        lock.lock();
+        s.postShot(shot);
+        lock.unlock();
         float ms = 0.0f;
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,

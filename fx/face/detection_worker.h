@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/face/face_detect.h"
+#include "fx/face/shot_change.h"
 #include "fx/face/upright_landmarks.h"
 
 namespace fx {
@@ -42,6 +43,10 @@ public:
     // Copies the latest posted list into `received` when one was posted since
     // the last call, and then answers true (also for an empty list).
     bool collect(std::vector<FaceDetection>& received);
+    // Whether the picture taken for the latest pass began a new shot, into
+    // `shot`: true once per picture, as soon as the worker has looked at it,
+    // which is before that pass's list is posted.
+    bool collectShot(ShotReport& shot);
 
     float lastDetectMs() const;
     int detectCount() const;
@@ -63,6 +68,7 @@ private:
     std::vector<std::uint8_t> syncBgr;
     std::vector<FaceDetection> syncDetections;
     UprightLandmarks syncUpright;
+    ShotWatch syncShots;
 };
 
 }  // namespace fx

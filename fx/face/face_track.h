@@ -43,7 +43,7 @@ struct FaceTrack {
     float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
     float rollRate = 0;       // turn of the landmarks, radians a second, counter-clockwise
     float rollError = 0;      // the eye line's error at the latest detection, radians
-    bool leaving = false;     // let go at a cut: fades out quickly unless matched again
+    bool leaving = false;     // let go at a cut: fades out quickly, never matched again
     // Given when the track starts and never reused by its tracker, so that
     // what follows a face stays with it when other tracks come and go; 0 for
     // a face that is no track (a manual or kept position).

@@ -13,7 +13,8 @@ namespace fx {
 
 namespace {
 // Capacities reserved at init so that steady frames allocate nothing.
-constexpr size_t kReservedTracks = 16;
+// Up to 8 faces held, as many leaving at a cut, and a few lost ones.
+constexpr size_t kReservedTracks = 32;
 }  // namespace
 
 struct FaceTracker::Impl {
@@ -33,6 +34,8 @@ struct FaceTracker::Impl {
     double captureTime = 0.0, previousCaptureTime = 0.0;
     std::vector<std::uint8_t> syncPixels;
     std::vector<FaceDetection> received;
+    ShotReport shot;
+    int shotCuts = 0;
     TrackMatchScratch scratch;
 };
 
@@ -51,6 +54,7 @@ bool FaceTracker::init() {
         impl->scratch.pairs.reserve(kReservedTracks * kMaxDetections);
         impl->scratch.trackTaken.reserve(kReservedTracks);
         impl->scratch.detectionTaken.reserve(kMaxDetections);
+        impl->scratch.newcomers.reserve(kMaxDetections);
         tracks.reserve(kReservedTracks);
         if (impl->capture.init() && impl->worker.start(impl->synchronous)) return true;
     } catch (const std::bad_alloc&) {
@@ -72,6 +76,10 @@ float FaceTracker::lastDetectMs() const { return impl ? impl->worker.lastDetectM
 int FaceTracker::detectCount() const { return impl ? impl->worker.detectCount() : 0; }
 
 bool FaceTracker::detecting() const { return impl && !impl->worker.idle(); }
+
+int FaceTracker::shotCuts() const { return impl ? impl->shotCuts : 0; }
+
+float FaceTracker::lastShotDistance() const { return impl ? impl->shot.distance : 0.0f; }
 
 void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, int width,
                          int height, float dt, const FaceTrackerSettings& settings) {
@@ -106,12 +114,14 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
         s.sinceCapture = 0.0f;
     }
 
+    const bool newShot = s.worker.collectShot(s.shot) && s.shot.newShot;
     const bool newResults = s.worker.collect(s.received);
+    s.shotCuts += newShot ? 1 : 0;
     // One picture is in the pipeline at a time; a worker's results can only
     // come from a capture of an earlier frame.
     const double capturedAt = capturedNow && !s.synchronous ? s.previousCaptureTime : s.captureTime;
     updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
-                 aspect, static_cast<float>(s.clock - capturedAt));
+                 aspect, static_cast<float>(s.clock - capturedAt), newShot);
     // Tracks started in this update are the ones without an id.
     for (FaceTrack& t : tracks) {
         if (t.id != 0) continue;

@@ -43,6 +43,10 @@ public:
     // test or tool wait for the worker between frames; false when not
     // initialised or synchronous.
     bool detecting() const;
+    // New shots seen in the captures since init, and the latest pass's
+    // distance to the picture before it (ShotWatch), for tools and tuning.
+    int shotCuts() const;
+    float lastShotDistance() const;
 
     // The tracked faces in order of creation; read after update.
     std::vector<FaceTrack> tracks;

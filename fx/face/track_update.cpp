@@ -18,8 +18,16 @@ float approach(float value, float target, float rate, float dt) {
 
 // A face unseen for this long slows to a stop instead of sailing on.
 constexpr float kCoastSeconds = 0.25f;
-// Fade-out rate of a track let go at a cut: gone in about a tenth of a second.
-constexpr float kCutFadeRate = 30.0f;
+// Fade-out rate of a track let go at a cut: the shot it belonged to is gone
+// from the picture, so its shapes go within a frame or two.
+constexpr float kCutFadeRate = 60.0f;
+// A face unseen for this long is taken as gone: its track fades out at
+// kLostFadeRate, below a tenth within 0.3 s, so that its shapes are gone
+// within about 0.75 s of its last detection. A detection in time brings it
+// back; the track itself waits longer (kForgetAfter) for its face.
+constexpr float kLostAfter = 0.45f;
+constexpr float kLostFadeRate = 8.0f;
+constexpr float kForgetAfter = 1.2f;
 
 void predict(FaceTrack& t, float dt) {
     t.sinceSeen += dt;
@@ -170,9 +178,6 @@ void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float i
     absorbLandmarks(t, d, g.pull, pull, span, aspect);
     t.sinceSeen = 0.0f;
     t.sinceMeasured = age;
-    // Seen again while leaving: it was no cut after all (a missed pass while
-    // a new face came in), so the track fades back in.
-    t.leaving = false;
     t.hits += 1;
     if (t.hits > 1) t.confirmed = true;
 }
@@ -181,6 +186,9 @@ void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const Fac
            const FaceDetection* detections, int count, float aspect, float pull, float age) {
     scratch.pairs.clear();
     for (size_t ti = 0; ti < tracks.size(); ++ti) {
+        // A track from before a cut only ever fades: a face of the new shot
+        // near its place is another face.
+        if (tracks[ti].leaving) continue;
         for (int di = 0; di < count; ++di) {
             // Somewhat below the bar for a new track still keeps a known face.
             if (0.8f * settings.minConfidence > detections[di].confidence) continue;
@@ -207,38 +215,28 @@ void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const Fac
     }
 }
 
-// A hard cut: every shown face went unmatched in the same pass while a
-// confident face appeared elsewhere. Those tracks are let go at once rather
-// than coasting and fading where nothing is any more. A hand over a face
-// brings no new face, so the track waits for it as before.
-void letGoAtACut(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
-                 const FaceDetection* detections, int count) {
-    bool newFace = false;
-    for (int di = 0; di < count; ++di)
-        newFace |=
-            !scratch.detectionTaken[static_cast<size_t>(di)] && detections[di].confidence >= settings.minConfidence;
-    if (!newFace) return;
-    bool shown = false;
-    for (size_t ti = 0; ti < tracks.size(); ++ti) {
-        if (!tracks[ti].confirmed || tracks[ti].leaving) continue;
-        if (scratch.trackTaken[ti]) return;
-        shown = true;
-    }
-    if (!shown) return;
-    for (FaceTrack& t : tracks)
-        if (t.confirmed) t.leaving = true;
-}
+// A track holds one of the "Max Faces" places while its face is in view, or
+// about to be confirmed. One that lost its face, or left at a cut, gives its
+// place up at once to a newcomer, and takes it back only if its face returns.
+bool holdsPlace(const FaceTrack& t) { return !t.leaving && t.sinceSeen < kLostAfter; }
 
-void startTracks(std::vector<FaceTrack>& tracks, const TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
+float area(const FaceDetection& d) { return (d.x1 - d.x0) * (d.y1 - d.y0); }
+
+void startTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
                  const FaceDetection* detections, int count, float age) {
-    // Tracks let go at a cut leave room for the faces that replace them.
-    long long held = 0;
-    for (const FaceTrack& t : tracks) held += t.leaving ? 0 : 1;
-    for (int di = 0; di < count; ++di) {
+    long long free = settings.maxFaces;
+    for (const FaceTrack& t : tracks) free -= holdsPlace(t) ? 1 : 0;
+    if (free <= 0) return;
+    scratch.newcomers.clear();
+    for (int di = 0; di < count; ++di)
+        if (!scratch.detectionTaken[static_cast<size_t>(di)] && detections[di].confidence >= settings.minConfidence)
+            scratch.newcomers.push_back(di);
+    // More faces than places: the largest, the faces nearest the camera, get them.
+    std::stable_sort(scratch.newcomers.begin(), scratch.newcomers.end(),
+                     [detections](int a, int b) { return area(detections[a]) > area(detections[b]); });
+    for (const int di : scratch.newcomers) {
+        if (free-- <= 0) break;
         const FaceDetection& d = detections[di];
-        if (scratch.detectionTaken[static_cast<size_t>(di)] || d.confidence < settings.minConfidence) continue;
-        if (held >= settings.maxFaces) break;
-        ++held;
         FaceTrack t;
         t.cx = centreX(d);
         t.cy = centreY(d);
@@ -271,15 +269,15 @@ void poseAndFade(FaceTrack& t, float dt, float aspect) {
     const float turn = std::clamp((lm[4] - (lm[0] + lm[2]) * 0.5f) / half, -1.0f, 1.0f);
     t.yaw = approach(t.yaw, turn, 8.0f, dt);
 
-    const float target = t.confirmed && !t.leaving && t.sinceSeen < 0.45f ? 1.0f : 0.0f;
-    const float fadeOut = t.leaving ? kCutFadeRate : 3.0f;
+    const float target = t.confirmed && !t.leaving && t.sinceSeen < kLostAfter ? 1.0f : 0.0f;
+    const float fadeOut = t.leaving ? kCutFadeRate : kLostFadeRate;
     const float faded = approach(t.visibility, target, target > t.visibility ? 5.0f : fadeOut, dt);
     t.visibility = std::fabs(faded - target) <= 0.003f ? target : faded;
 }
 
 bool expired(const FaceTrack& t) {
     if (t.leaving) return t.visibility <= 0.0f;
-    return t.confirmed ? t.sinceSeen > 1.2f && t.visibility <= 0.0f : t.sinceSeen > 0.35f;
+    return t.confirmed ? t.sinceSeen > kForgetAfter && t.visibility <= 0.0f : t.sinceSeen > 0.35f;
 }
 
 // The share of a detection's error a settled track takes: 0.9 at no
@@ -290,7 +288,7 @@ float pullFactor(float smoothing) { return kFastestPull - 0.7f * std::clamp(smoo
 
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
-                  float aspect, float resultAge) {
+                  float aspect, float resultAge, bool newShot) {
     for (FaceTrack& t : tracks) predict(t, dt);
     if (scratch.sinceResults >= 0.0f) scratch.sinceResults += dt;
     if (newResults) {
@@ -301,11 +299,13 @@ void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, fl
         scratch.sinceResults = 0.0f;
     }
     if (tracks.empty() && !newResults) return;
+    // A cut: whatever was followed is gone from the picture, seen or not.
+    if (newShot)
+        for (FaceTrack& t : tracks) t.leaving = true;
     if (newResults && count > 0 && detections) {
         const float pull = pullFactor(settings.smoothing);
         const float age = std::max(0.0f, resultAge);
         match(tracks, scratch, settings, detections, count, aspect, pull, age);
-        letGoAtACut(tracks, scratch, settings, detections, count);
         startTracks(tracks, scratch, settings, detections, count, age);
     }
     for (FaceTrack& t : tracks) poseAndFade(t, dt, aspect);

@@ -19,6 +19,8 @@ struct TrackMatchScratch {
     std::vector<Pair> pairs;
     std::vector<char> trackTaken;
     std::vector<char> detectionTaken;
+    // Unmatched confident detections, largest first, that may start tracks.
+    std::vector<int> newcomers;
     // Seconds since the latest results (below 0: none yet), and the usual
     // time between results, over which each correction is shown.
     float sinceResults = -1.0f;
@@ -30,9 +32,11 @@ struct TrackMatchScratch {
 // start new tracks; an empty list then ages every track as unseen.
 // `resultAge` is how long ago the detected picture was captured (0 when it
 // was captured in this frame). `aspect` is the picture's width over its
-// height.
+// height. `newShot` says that the latest picture began another shot (it may
+// come a frame or two before that picture's detections): every track then
+// leaves, and the detections that follow start tracks of their own.
 void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
-                  float aspect, float resultAge = 0.0f);
+                  float aspect, float resultAge = 0.0f, bool newShot = false);
 
 }  // namespace fx

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "fx/face/track_update.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
 #include "fx/shader_program.h"
@@ -164,6 +165,70 @@ TEST_F(EffectFrame, KeepLastPositionHandsOverWithoutAPop) {
     inject({});
     ASSERT_TRUE(frame());
     EXPECT_NEAR(itemZero().x, 0.7f * kW, 0.72f * 0.78f * 0.3f * kH + 1.0f) << "the new face is kept";
+}
+
+TEST_F(EffectFrame, KeepLastPositionHoldsAFaceOnlyWhileNoOtherIsDrawn) {
+    // Tracks from the tracker's own rules, detections every 3 frames: one or
+    // two faces seen for 1.5 s, then the left one leaves. Beside another face
+    // its shapes fade as its track does, below a tenth within 0.8 s, while
+    // the other's stay; alone it is kept at full strength where it was.
+    ASSERT_EQ(effect->option(effect->pWhenNoFace), 2);  // the default
+    set(effect->pSpinSpeed, 0.0f);
+    const float dt = 1.0f / 60.0f;
+    const auto detection = [](float cx) {
+        fx::FaceDetection d{};
+        d.x0 = cx - 0.1f;
+        d.x1 = cx + 0.1f;
+        d.y0 = 0.3f;
+        d.y1 = 0.6f;
+        d.confidence = 0.9f;
+        const float lm[10] = {cx - 0.05f, 0.5f, cx + 0.05f, 0.5f, cx, 0.45f, cx, 0.38f, cx, 0.45f};
+        std::copy(lm, lm + 10, d.landmarks);
+        return d;
+    };
+    // The strongest item near a face's centre, 0 when none.
+    const auto strength = [&](float cx) {
+        float most = 0.0f;
+        for (const Item& it : probe->items())
+            if (std::fabs(it.x - cx * kW) < 0.2f * kW) most = std::max(most, it.alpha);
+        return most;
+    };
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "alone" : "beside another face");
+        std::vector<fx::FaceTrack> tracks;
+        fx::TrackMatchScratch scratch;
+        std::uint32_t ids = 100 * (alone ? 2 : 1);
+        std::vector<fx::FaceDetection> seen{detection(0.25f)};
+        if (!alone) seen.push_back(detection(0.75f));
+        std::vector<fx::FaceDetection> after(seen.begin() + 1, seen.end());
+        const auto step = [&](int f, const std::vector<fx::FaceDetection>& d) {
+            fx::updateTracks(tracks, scratch, dt, fx::FaceTrackerSettings{}, f % 3 == 0, d.data(),
+                             static_cast<int>(d.size()), static_cast<float>(kW) / kH);
+            for (fx::FaceTrack& t : tracks)
+                if (t.id == 0) t.id = ++ids;
+            inject(tracks);
+            return frame(dt);
+        };
+        int f = 0;
+        for (; f < 90; ++f) ASSERT_TRUE(step(f, seen));
+        ASSERT_FLOAT_EQ(strength(0.25f), 1.0f);
+        const int lastSeen = f - 3;
+        int gone = -1;
+        for (; f < 240; ++f) {
+            ASSERT_TRUE(step(f, after));
+            if (!alone) {
+                ASSERT_FLOAT_EQ(strength(0.75f), 1.0f) << "frame " << f;
+            }
+            if (gone < 0 && strength(0.25f) < 0.1f) gone = f;
+        }
+        if (alone) {
+            EXPECT_LT(gone, 0);
+            EXPECT_FLOAT_EQ(strength(0.25f), 1.0f);
+        } else {
+            ASSERT_GE(gone, 0);
+            EXPECT_LE(static_cast<float>(gone - lastSeen) * dt, 0.8f);
+        }
+    }
 }
 
 TEST_F(EffectFrame, MotionKeepsItsPaceAfterDaysOnStage) {

@@ -93,6 +93,41 @@ protected:
     }
 };
 
+TEST_F(Worker, ANewShotIsToldBeforeItsPassEnds) {
+    // Two pictures whose light runs opposite ways: the second is a new shot,
+    // and the render thread hears so while the detector still holds its pass.
+    const auto shot = [](bool leftToRight) {
+        std::vector<std::uint8_t> p(64 * 36 * 4, 255);
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    p[static_cast<size_t>((y * 64 + x) * 4 + c)] =
+                        static_cast<std::uint8_t>(4 * (leftToRight ? x : 63 - x));
+        return p;
+    };
+    fx::DetectionWorker w(gatedDetector);
+    ASSERT_TRUE(w.start(false));
+    std::vector<fx::FaceDetection> got;
+    fx::ShotReport report;
+    const std::vector<std::uint8_t> first = shot(true), second = shot(false);
+    w.offer(first.data(), 64, 36);
+    ASSERT_TRUE(awaitResults(w, got));
+    ASSERT_TRUE(w.collectShot(report));
+    EXPECT_FALSE(report.newShot) << "the first picture is no cut";
+    EXPECT_FALSE(w.collectShot(report)) << "told once";
+
+    setOpen(false);
+    w.offer(second.data(), 64, 36);
+    ASSERT_TRUE(awaitCalls(2));
+    ASSERT_TRUE(w.collectShot(report));
+    EXPECT_TRUE(report.newShot);
+    EXPECT_FALSE(w.collect(got)) << "the pass is still held";
+    setOpen(true);
+    ASSERT_TRUE(awaitResults(w, got));
+    EXPECT_FALSE(w.collectShot(report));
+    w.stop();
+}
+
 TEST_F(Worker, DetectsWhatIsOfferedAndPostsOnce) {
     fx::DetectionWorker w(gatedDetector);
     EXPECT_EQ(w.detectCount(), 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fx/face/track_update.h"
@@ -239,21 +240,33 @@ TEST(TrackUpdate, AStillNoisyFaceStaysWithinItsBound) {
 
 TEST(TrackUpdate, ACutLetsTheOldTracksGo) {
     // Three shown faces; from frame 0 the picture changes and detections come
-    // every 3 frames. A cut lets the old tracks go within a few frames and
-    // the new faces show after their second detection and a short fade;
-    // anything less than a cut keeps the old tracks.
+    // every 3 frames. At a cut the old tracks leave within a few frames, even
+    // where a new face lands on an old one's place, and the new faces show
+    // after their second detection and a short fade, on tracks of their own.
+    // Without a cut, unmatched old tracks wait for their faces.
     struct Case {
         const char* what;
+        bool cut;
         std::vector<FaceDetection> seen;
         int clearedBy, shownBy;  // frames from the cut; -1: not expected
     } cases[] = {
         {"new faces elsewhere",
+         true,
          {face(0.2f, 0.15f, 0.15f, 0.2f), face(0.5f, 0.15f, 0.15f, 0.2f), face(0.8f, 0.15f, 0.15f, 0.2f)},
          4,
          12},
-        {"one old face still there", {face(0.2f, 0.5f, 0.15f, 0.2f), face(0.5f, 0.15f, 0.15f, 0.2f)}, -1, -1},
-        {"nothing detected", {}, -1, -1},
-        {"only a weak new face", {face(0.5f, 0.15f, 0.15f, 0.2f, 0.5f)}, -1, -1},
+        {"new faces on the old places",
+         true,
+         {face(0.21f, 0.52f, 0.14f, 0.21f), face(0.5f, 0.5f, 0.15f, 0.2f), face(0.79f, 0.49f, 0.16f, 0.19f)},
+         4,
+         12},
+        {"nothing detected", true, {}, 4, -1},
+        {"no cut, new faces elsewhere",
+         false,
+         {face(0.2f, 0.15f, 0.15f, 0.2f), face(0.5f, 0.15f, 0.15f, 0.2f), face(0.8f, 0.15f, 0.15f, 0.2f)},
+         -1,
+         -1},
+        {"no cut, nothing detected", false, {}, -1, -1},
     };
     const float dt = 1.0f / 60.0f;
     for (const Case& c : cases) {
@@ -261,34 +274,62 @@ TEST(TrackUpdate, ACutLetsTheOldTracksGo) {
         for (float x : {0.2f, 0.5f, 0.8f}) {
             t.list.push_back(settled(x, 0.5f, 0.15f, 0.2f));
             t.list.back().visibility = 1.0f;
+            t.list.back().id = 1;  // the tracks from before the cut
         }
         int cleared = -1, shown = -1;
         for (int f = 0; f < 30; ++f) {
-            t.step(dt, settings(), f % 3 == 0 ? &c.seen : nullptr);
+            const bool pass = f % 3 == 0;
+            fx::updateTracks(t.list, t.scratch, dt, settings(), pass, c.seen.data(), static_cast<int>(c.seen.size()),
+                             1.0f, 0.0f, pass && f == 0 && c.cut);
             bool oldGone = true, newShown = true;
-            for (float x : {0.2f, 0.5f, 0.8f}) {
-                bool oldHere = false, newHere = false;
-                for (const FaceTrack& r : t.list) {
-                    oldHere |= std::fabs(r.cx - x) < 0.01f && std::fabs(r.cy - 0.5f) < 0.01f && r.visibility >= 0.1f;
-                    newHere |= std::fabs(r.cx - x) < 0.01f && std::fabs(r.cy - 0.15f) < 0.01f && r.visibility > 0.5f;
-                }
-                oldGone &= !oldHere;
-                newShown &= newHere;
+            for (const FaceTrack& r : t.list) oldGone &= !(r.id == 1 && r.visibility >= 0.1f);
+            for (const FaceDetection& d : c.seen) {
+                bool here = false;
+                for (const FaceTrack& r : t.list)
+                    here |= r.id == 0 && std::fabs(r.cx - (d.x0 + d.x1) / 2) < 0.01f &&
+                            std::fabs(r.cy - (d.y0 + d.y1) / 2) < 0.01f && r.visibility > 0.5f;
+                newShown &= here;
             }
             if (oldGone && cleared < 0) cleared = f;
-            if (newShown && shown < 0) shown = f;
+            if (newShown && !c.seen.empty() && shown < 0) shown = f;
         }
         if (c.clearedBy >= 0) {
             EXPECT_GE(cleared, 0) << c.what;
             EXPECT_LE(cleared, c.clearedBy) << c.what;
-            EXPECT_GE(shown, 0) << c.what;
-            EXPECT_LE(shown, c.shownBy) << c.what;
-            EXPECT_EQ(t.list.size(), 3u) << c.what << ": the old tracks are removed";
+            EXPECT_EQ(t.list.size(), c.seen.size()) << c.what << ": the old tracks are removed";
         } else {
             // Unmatched old tracks fade only after 0.45 s unseen.
             EXPECT_LT(cleared, 0) << c.what;
         }
+        if (c.shownBy >= 0) {
+            EXPECT_GE(shown, 0) << c.what;
+            EXPECT_LE(shown, c.shownBy) << c.what;
+        }
     }
+}
+
+TEST(TrackUpdate, ALostFaceIsGoneWithinAFewTenthsOfASecond) {
+    // Two faces; the first leaves the picture. Its track is below a tenth
+    // within 0.8 s of its last detection, while the other stays shown.
+    const float dt = 1.0f / 60.0f;
+    Tracks t;
+    const std::vector<FaceDetection> both{face(0.3f, 0.5f, 0.15f, 0.2f), face(0.7f, 0.5f, 0.15f, 0.2f)};
+    const std::vector<FaceDetection> other{face(0.7f, 0.5f, 0.15f, 0.2f)};
+    int f = 0;
+    for (; f < 90; ++f) t.step(dt, settings(), f % 3 == 0 ? &both : nullptr);
+    ASSERT_EQ(t.list.size(), 2u);
+    ASSERT_EQ(t.list[0].visibility, 1.0f);
+    const int lastSeen = f - 3;  // the latest pass
+    int gone = -1;
+    for (; f < 200; ++f) {
+        t.step(dt, settings(), f % 3 == 0 ? &other : nullptr);
+        ASSERT_FALSE(t.list.empty());
+        EXPECT_EQ(t.list.back().visibility, 1.0f) << "frame " << f;
+        if (gone < 0 && (t.list.size() < 2 || t.list[0].visibility < 0.1f)) gone = f;
+    }
+    ASSERT_GE(gone, 0);
+    EXPECT_LE(static_cast<float>(gone - lastSeen) * dt, 0.8f);
+    EXPECT_GT(static_cast<float>(gone - lastSeen) * dt, 0.45f) << "a face missed for a moment is not let go";
 }
 
 TEST(TrackUpdate, AHandOverAFaceForASecondKeepsItsTrack) {
@@ -339,7 +380,7 @@ TEST(TrackUpdate, PredictionCoastsAndSlowsWhenUnseen) {
 
 TEST(TrackUpdate, ConfirmationAndFades) {
     // A track is born unconfirmed and invisible; a second detection confirms it
-    // and it fades in at 5 a second; unseen for 0.45 s it fades out at 3.
+    // and it fades in at 5 a second; unseen for 0.45 s it fades out at 8.
     Tracks t;
     const fx::FaceTrackerSettings s = settings();
     const std::vector<FaceDetection> seen{face(0.5f, 0.5f, 0.2f, 0.2f)};
@@ -359,13 +400,13 @@ TEST(TrackUpdate, ConfirmationAndFades) {
     struct Step {
         float dt, sinceSeen, visibilityBefore, visibilityAfter;
     } steps[] = {
-        {0.1f, 0.0f, 0.2f, 0.6f},                                 // fading in: 0.2 + 0.8 x 0.5
-        {0.2f, 0.0f, 0.1f, 1.0f},                                 // 0.2 s completes a fade-in
-        {0.01f, 0.0f, 0.9985f, 1.0f},                             // within 0.003 of the target snaps to it
-        {0.1f, 0.3f, 1.0f, 1.0f},                                 // unseen for 0.4 s in all: still shown
-        {0.1f, 0.4f, 1.0f, 0.7f},                                 // 0.5 s: fading out at 3
-        {0.1f, 0.5f, 0.5f, 0.35f},    {0.34f, 0.5f, 0.9f, 0.0f},  // a third of a second completes a fade-out
-        {0.01f, 0.5f, 0.0025f, 0.0f},                             // snaps to 0
+        {0.1f, 0.0f, 0.2f, 0.6f},                                  // fading in: 0.2 + 0.8 x 0.5
+        {0.2f, 0.0f, 0.1f, 1.0f},                                  // 0.2 s completes a fade-in
+        {0.01f, 0.0f, 0.9985f, 1.0f},                              // within 0.003 of the target snaps to it
+        {0.1f, 0.3f, 1.0f, 1.0f},                                  // unseen for 0.4 s in all: still shown
+        {0.1f, 0.4f, 1.0f, 0.2f},                                  // 0.5 s: fading out at 8
+        {0.05f, 0.5f, 0.5f, 0.3f},    {0.125f, 0.5f, 0.9f, 0.0f},  // 1/8 s completes a fade-out
+        {0.01f, 0.5f, 0.0025f, 0.0f},                              // snaps to 0
     };
     for (const Step& st : steps) {
         FaceTrack& tr = t.list[0];
@@ -387,7 +428,7 @@ TEST(TrackUpdate, RemovalTimes) {
         {false, 0.34f, 0.0f, 0.02f, false},   // 0.36 s: gone without ever being shown
         {true, 1.0f, 0.0f, 0.1f, true},       // faded out but only 1.1 s unseen
         {true, 1.19f, 0.0f, 0.02f, false},    // 1.21 s and faded out
-        {true, 1.3f, 0.5f, 0.02f, true},      // still fading: 0.47 after this frame
+        {true, 1.3f, 0.5f, 0.02f, true},      // still fading: 0.42 after this frame
         {true, 1.3f, 0.003f, 0.001f, false},  // its last bit of fade snaps to 0
     };
     for (const Case& c : cases) {
@@ -435,22 +476,49 @@ TEST(TrackUpdate, ConfidenceBand) {
     }
 }
 
-TEST(TrackUpdate, MaxFacesLimitsOnlyNewTracks) {
-    const std::vector<FaceDetection> two{face(0.25f, 0.5f, 0.2f, 0.2f), face(0.75f, 0.5f, 0.2f, 0.2f)};
+TEST(TrackUpdate, MaxFacesGoesToTheFacesInView) {
+    // Two faces in view, the left one smaller. Existing tracks sit on the left
+    // face (`onFace`) or on no face, seen a moment ago (`held`) or lost a while
+    // (`lost`); at a cut (`leaving`) they leave. Tracks that hold their face
+    // keep their places; lost and leaving ones give them up to newcomers,
+    // largest first, and lowering the limit removes nothing.
+    const std::vector<FaceDetection> two{face(0.25f, 0.5f, 0.1f, 0.15f), face(0.75f, 0.5f, 0.2f, 0.3f)};
     struct Case {
-        int maxFaces, existing;
-        size_t after;
+        int maxFaces;
+        bool onFace;
+        int held, lost, leaving;
+        int started;     // new tracks
+        float firstNew;  // centre x of the first new track
     } cases[] = {
-        {1, 0, 1}, {2, 0, 2}, {8, 0, 2}, {1, 1, 1},  // the existing track takes its face, the other starts nothing
-        {1, 3, 3},                                   // lowering the limit removes nothing
+        {1, false, 0, 0, 0, 1, 0.75f},  // the larger face gets the only place
+        {2, false, 0, 0, 0, 2, 0.75f},  // largest first
+        {8, false, 0, 0, 0, 2, 0.75f},
+        {2, true, 0, 0, 0, 1, 0.75f},   // the left face keeps its track, the other starts one
+        {1, true, 0, 0, 0, 0, 0},       // the track that holds its face keeps its place
+        {2, false, 2, 0, 0, 0, 0},      // faces seen a moment ago keep theirs
+        {2, false, 0, 2, 0, 2, 0.75f},  // lost faces keep no new face out
+        {2, false, 1, 1, 0, 1, 0.75f},
+        {2, false, 0, 0, 3, 2, 0.75f},  // nor do tracks let go at a cut
+        {1, false, 3, 0, 0, 0, 0},      // lowering the limit removes nothing
     };
     for (const Case& c : cases) {
         Tracks t;
-        // The first existing track sits on the first face, the others on none.
-        for (int i = 0; i < c.existing; ++i)
-            t.list.push_back(track(0.25f, 0.5f + 0.3f * static_cast<float>(i), 0.2f, 0.2f));
+        if (c.onFace) t.list.push_back(track(0.25f, 0.5f, 0.1f, 0.15f));
+        for (int i = 0; i < c.held + c.lost + c.leaving; ++i) {
+            t.list.push_back(track(0.1f + 0.2f * static_cast<float>(i), 0.1f, 0.1f, 0.1f));
+            t.list.back().sinceSeen = i < c.held ? 0.2f : 0.6f;
+            t.list.back().leaving = i >= c.held + c.lost;
+            t.list.back().visibility = 1.0f;
+        }
+        const size_t before = t.list.size();
         t.step(0.01f, settings(0.6f, 0.55f, c.maxFaces), &two);
-        EXPECT_EQ(t.list.size(), c.after) << "max " << c.maxFaces << " with " << c.existing;
+        std::string what = "max " + std::to_string(c.maxFaces) + (c.onFace ? " on a face" : "") + " held " +
+                           std::to_string(c.held) + " lost " + std::to_string(c.lost) + " leaving " +
+                           std::to_string(c.leaving);
+        ASSERT_EQ(t.list.size(), before + static_cast<size_t>(c.started)) << what;
+        if (c.started > 0) {
+            EXPECT_FLOAT_EQ(t.list[before].cx, c.firstNew) << what;
+        }
     }
 }
 
