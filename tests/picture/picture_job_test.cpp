@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "fx/thread_priority.h"
 #include "picture/load_pacing.h"
@@ -29,7 +30,7 @@ std::shared_ptr<PictureJob> makeJob(const std::string& path) {
 }
 
 // What the render thread does each frame, reduced to waiting: poll done, then join.
-void finish(PictureJob& job, std::thread& thread) {
+void finish(PictureJob& job, fx::ModuleThread& thread) {
     while (!job.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     thread.join();
 }
@@ -47,7 +48,7 @@ Bytes bigGif(int frames) {
 class PictureJobThread : public testing::Test {
 protected:
     testimg::ScratchDir dir;
-    std::thread thread;
+    fx::ModuleThread thread;
 };
 
 TEST_F(PictureJobThread, LoadsAndReportsDone) {
@@ -154,7 +155,7 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
     const std::string badGif = dir.write("bad.gif", gif);
 
     std::vector<std::shared_ptr<PictureJob>> jobs;
-    std::vector<std::thread> threads(8);
+    std::vector<fx::ModuleThread> threads(8);
     for (int i = 0; i < 8; ++i) {
         jobs.push_back(makeJob(i % 2 ? badGif : truncated));
         ASSERT_TRUE(startPictureJob(jobs.back(), threads[static_cast<std::size_t>(i)]));
