@@ -57,6 +57,9 @@ int lastFaceCount(const std::string& log) {
 class UnloadWithoutDeinitialise : public testing::TestWithParam<UnloadCase> {
 protected:
     void SetUp() override {
+        // Effect time runs at 4 ms a frame, so that even a slow build's passes
+        // come often enough in it for the faces' tracks to be confirmed.
+        setenv("QIVORA_FIXED_DT", "0.004", 1);
         ASSERT_TRUE(context.create()) << context.error();
         std::string error;
         ASSERT_TRUE(facetest::loadPhoto(std::string(QM_PHOTO_DIR) + "/sample1.jpg", QM_TRUTH_JSON, photo, error))
@@ -92,7 +95,7 @@ protected:
         dup2(fileno(log), 2);
         setenv("QIVORA_FACE_DEBUG", "1", 1);
         int faces = -1;
-        for (int i = 0; i < 900 && faces < expected; ++i) {
+        for (int i = 0; i < 3000 && faces < expected; ++i) {
             frame(instance);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (i % 30 != 0) continue;
@@ -118,7 +121,9 @@ TEST_P(UnloadWithoutDeinitialise, DlcloseNeverWaitsAndTheModuleLoadsAgain) {
     ASSERT_NE(instance, nullptr);
     if (c.draws) {
         ASSERT_EQ(framesUntilFaces(instance), static_cast<int>(photo.faces.size()));
-        frame(instance);  // hands the worker a capture: a pass runs as the instance goes
+        // A capture period's frames at full speed: one of them hands the worker
+        // a picture, and its pass is under way as the instance goes.
+        for (int i = 0; i < 13; ++i) frame(instance);
     }
     EXPECT_TRUE(host.deinstantiate(instance));
     if (c.waitsForWorker) std::this_thread::sleep_for(std::chrono::seconds(2));
