@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "effect/shape_batch.h"
@@ -106,7 +105,7 @@ private:
     std::string requestedPicturePath;
     std::string loadedPicturePath;
     std::shared_ptr<PictureJob> pictureJob;
-    std::thread pictureThread;
+    fx::ModuleThread pictureThread;
     // The picture's layers; the page of this frame's layer is bound on unit 3
     // for the shapes. Empty when there is no picture.
     PicturePages picturePages;
