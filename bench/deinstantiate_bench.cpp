@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

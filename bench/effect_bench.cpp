@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/effect/moravelle_probe.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 // Every C++ allocation of the process goes through here; only those on the
 // render thread while counting is on are counted.

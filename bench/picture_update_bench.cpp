@@ -10,8 +10,8 @@
 
 #include "effect/moravelle.h"
 #include "fx/gl_loader.h"
+#include "offline_host/gl_context.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/gl_context.h"
 
 namespace {
 

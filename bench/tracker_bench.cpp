@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "effect/moravelle.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 // ---- counting allocator: heap allocations made while this thread counts ----
 

@@ -19,7 +19,7 @@ add_executable(face_tests
   tests/face/face_tracker_test.cpp
   tests/face/face_host_test.cpp
   tests/gl_test_support.cpp)
-target_link_libraries(face_tests PRIVATE qm_core qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
+target_link_libraries(face_tests PRIVATE qm_core qm_offline_host qm_face_photos qm_warnings GTest::gtest_main)
 target_compile_definitions(face_tests PRIVATE ${QM_PHOTO_DEFINES})
 # LeakSanitizer's record of the dynamic TLS that Mesa's shader compiler uses on
 # this thread is sometimes garbage with this glibc, and its scan at exit then
@@ -35,14 +35,14 @@ gtest_discover_tests(face_tests TEST_PREFIX "face_sync."
 
 # Its own program: it stands in for pthread_create to refuse new threads.
 add_executable(face_thread_start_tests tests/face/thread_start_failure_test.cpp tests/gl_test_support.cpp)
-target_link_libraries(face_thread_start_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+target_link_libraries(face_thread_start_tests PRIVATE qm_core qm_offline_host qm_warnings GTest::gtest_main)
 set_target_properties(face_thread_start_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(face_thread_start_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
 
 # Its own program: it replaces operator new to run out of memory on demand.
 add_executable(face_out_of_memory_tests tests/face/out_of_memory_test.cpp tests/gl_test_support.cpp)
-target_link_libraries(face_out_of_memory_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+target_link_libraries(face_out_of_memory_tests PRIVATE qm_core qm_offline_host qm_warnings GTest::gtest_main)
 gtest_discover_tests(face_out_of_memory_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
 
@@ -50,7 +50,7 @@ gtest_discover_tests(face_out_of_memory_tests TEST_PREFIX "face." DISCOVERY_TIME
 # program runs itself as a child many times and every child must exit cleanly.
 # The host leaks its instances on purpose, so leaks are not reported here.
 add_executable(quit_with_instances_alive tests/face/quit_with_instances_alive.cpp tests/effect/linked_plugin.cpp)
-target_link_libraries(quit_with_instances_alive PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_link_libraries(quit_with_instances_alive PRIVATE qm_core qm_offline_host qm_face_photos qm_warnings)
 target_compile_definitions(quit_with_instances_alive PRIVATE ${QM_PHOTO_DEFINES})
 add_test(NAME face.quit_with_instances_alive COMMAND quit_with_instances_alive 16)
 set_tests_properties(face.quit_with_instances_alive PROPERTIES LABELS face TIMEOUT 600
@@ -59,19 +59,19 @@ set_tests_properties(face.quit_with_instances_alive PROPERTIES LABELS face TIMEO
 # Render-thread cost, detection rate, allocations, latency and steadiness of
 # tracking at 1920 x 1080 through plugMain.
 add_executable(tracker_bench bench/tracker_bench.cpp)
-target_link_libraries(tracker_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_link_libraries(tracker_bench PRIVATE qm_core qm_offline_host qm_face_photos qm_warnings)
 target_compile_definitions(tracker_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(tracker_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 # How the tracks follow a photo moved along a known path: steadiness, even
 # steps, lag, roll and cuts, through plugMain at 1280 x 720.
 add_executable(motion_bench bench/motion_bench.cpp)
-target_link_libraries(motion_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_link_libraries(motion_bench PRIVATE qm_core qm_offline_host qm_face_photos qm_warnings)
 target_compile_definitions(motion_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(motion_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 # What removing an instance costs the host's frame while its worker detects.
 add_executable(deinstantiate_bench bench/deinstantiate_bench.cpp tests/effect/linked_plugin.cpp)
-target_link_libraries(deinstantiate_bench PRIVATE qm_core qm_testhost qm_face_photos qm_warnings)
+target_link_libraries(deinstantiate_bench PRIVATE qm_core qm_offline_host qm_face_photos qm_warnings)
 target_compile_definitions(deinstantiate_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(deinstantiate_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

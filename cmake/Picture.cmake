@@ -82,4 +82,4 @@ endif()
 
 # The render-thread side (picture/picture_texture.cpp) belongs to the effect class and
 # is built into the plug-in's core by cmake/Plugin.cmake; its suites, which drive it
-# through a real OpenGL context and the test host, are in cmake/PictureEffectTests.cmake.
+# through a real OpenGL context and the offline host, are in cmake/PictureEffectTests.cmake.

@@ -74,7 +74,7 @@ endif()
 
 if(WIN32)
   # A miniature WGL host for running the DLL under wine.
-  add_executable(win_smoke tools/winhost/win_smoke.cpp)
+  add_executable(win_smoke tests/smoke/win_smoke.cpp)
   target_include_directories(win_smoke PRIVATE ${CMAKE_SOURCE_DIR})
   target_include_directories(win_smoke SYSTEM PRIVATE ${QM_STB_INCLUDE_DIR})  # to read the photo
   target_link_libraries(win_smoke PRIVATE opengl32 gdi32 user32)

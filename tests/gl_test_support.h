@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/testhost/gl_context.h"
+#include "offline_host/gl_context.h"
 
 class GlTest : public ::testing::Test {
 protected:

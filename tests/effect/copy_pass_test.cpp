@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

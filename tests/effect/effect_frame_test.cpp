@@ -14,10 +14,10 @@
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
 #include "fx/shader_program.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

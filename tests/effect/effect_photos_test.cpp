@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/face/face_photos.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

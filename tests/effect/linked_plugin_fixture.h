@@ -1,4 +1,4 @@
-// The test host talking to the plug-in linked into the test program, through
+// The offline host talking to the plug-in linked into the test program, through
 // plugMain like any host, in a fresh OpenGL context for each test.
 #pragma once
 
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 class LinkedPluginTest : public ::testing::Test {
 protected:

@@ -8,8 +8,8 @@
 #include "effect/shape_batch.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

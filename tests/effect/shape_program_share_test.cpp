@@ -8,9 +8,9 @@
 #include "effect/shape_program_share.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/moravelle_probe.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

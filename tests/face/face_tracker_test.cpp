@@ -12,9 +12,9 @@
 #include "fx/face/face_sync_mode.h"
 #include "fx/face/face_tracker.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

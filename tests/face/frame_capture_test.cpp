@@ -6,8 +6,8 @@
 
 #include "fx/face/frame_capture.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

@@ -9,8 +9,8 @@
 #include "fx/face/face_detect.h"
 #include "fx/face/face_tracker.h"
 #include "fx/face/track_update.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

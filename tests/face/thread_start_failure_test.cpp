@@ -11,11 +11,11 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/face_tracker.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 std::atomic<bool> g_refuseThreads{false};

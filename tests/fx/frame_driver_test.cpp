@@ -7,9 +7,9 @@
 
 #include "fx/frame_clock.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32 code, ffgl::FFMixed input, ffgl::FFInstanceID instance);
 

@@ -5,7 +5,7 @@
 
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
-#include "tools/testhost/gl_context.h"
+#include "offline_host/gl_context.h"
 
 namespace {
 

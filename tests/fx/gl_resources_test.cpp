@@ -3,8 +3,8 @@
 #include "fx/draw_helper.h"
 #include "fx/gl.h"
 #include "fx/gl_resources.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace ffgl;
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 
 class PluginTest : public ::testing::Test {
 protected:

@@ -4,9 +4,9 @@
 #include <functional>
 #include <thread>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "effect/moravelle.h"
 #include "fx/gl.h"
 #include "fx/thread_reaper.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
