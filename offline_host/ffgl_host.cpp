@@ -8,7 +8,7 @@
 
 using namespace ffgl;
 
-namespace testhost {
+namespace offline_host {
 
 PluginHost::~PluginHost() { unload(); }
 
@@ -159,4 +159,4 @@ std::string defaultPluginPath() {
 #endif
 }
 
-}  // namespace testhost
+}  // namespace offline_host

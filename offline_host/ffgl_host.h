@@ -9,7 +9,7 @@
 
 #include "host/ffgl.h"
 
-namespace testhost {
+namespace offline_host {
 
 struct ParamEvent {
     std::uint32_t index;
@@ -66,4 +66,4 @@ private:
 // Where the build put the plug-in (set by CMake for tests and tools).
 std::string defaultPluginPath();
 
-}  // namespace testhost
+}  // namespace offline_host

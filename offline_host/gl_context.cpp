@@ -3,7 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-namespace testhost {
+namespace offline_host {
 
 GlContext::~GlContext() { destroy(); }
 
@@ -78,4 +78,4 @@ void GlContext::destroy() {
     context = nullptr;
 }
 
-}  // namespace testhost
+}  // namespace offline_host

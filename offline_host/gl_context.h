@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace testhost {
+namespace offline_host {
 
 class GlContext {
 public:
@@ -31,4 +31,4 @@ private:
     std::string lastError;
 };
 
-}  // namespace testhost
+}  // namespace offline_host

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace testhost {
+namespace offline_host {
 
 HostTexture makeTexture(int width, int height, const std::uint8_t* rgba) {
     HostTexture t;
@@ -133,4 +133,4 @@ void leaveHostGlError() {
     glEnable(GL_TEXTURE_2D);  // not a capability in a core context
 }
 
-}  // namespace testhost
+}  // namespace offline_host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace testhost {
+namespace offline_host {
 
 struct HostTexture {
     std::uint32_t texture = 0;
@@ -54,4 +54,4 @@ void finish();
 // in a core context does before every frame.
 void leaveHostGlError();
 
-}  // namespace testhost
+}  // namespace offline_host

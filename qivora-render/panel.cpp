@@ -112,7 +112,7 @@ const char* typeName(std::uint32_t type) {
     }
 }
 
-bool Panel::read(const testhost::PluginHost& host, std::string& error) {
+bool Panel::read(const offline_host::PluginHost& host, std::string& error) {
     params_.clear();
     const FFUInt32 count = host.call(FF_GET_NUM_PARAMETERS, 0u).UIntValue;
     if (count == FF_FAIL) {
@@ -318,7 +318,7 @@ std::vector<std::uint32_t> Panel::filesSet(const std::vector<Setting>& settings)
     return files;
 }
 
-bool applySettings(const testhost::PluginHost& host, void* instance, const Panel& panel,
+bool applySettings(const offline_host::PluginHost& host, void* instance, const Panel& panel,
                    const std::vector<Setting>& settings, std::string& error) {
     for (const Setting& s : settings) {
         const bool ok =

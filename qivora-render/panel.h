@@ -37,7 +37,7 @@ struct Setting {
 class Panel {
 public:
     // Reads every parameter description from the plug-in (no instance needed).
-    bool read(const testhost::PluginHost& host, std::string& error);
+    bool read(const offline_host::PluginHost& host, std::string& error);
     const std::vector<ParamDesc>& params() const { return params_; }
 
     // One line a parameter under a heading line.
@@ -67,7 +67,7 @@ private:
 const char* typeName(std::uint32_t type);
 
 // Sends the settings to an instance; false with `error` naming the one refused.
-bool applySettings(const testhost::PluginHost& host, void* instance, const Panel& panel,
+bool applySettings(const offline_host::PluginHost& host, void* instance, const Panel& panel,
                    const std::vector<Setting>& settings, std::string& error);
 
 }  // namespace qrender

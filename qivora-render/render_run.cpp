@@ -88,7 +88,7 @@ Plan makePlan(const Options& o, const InputSource& input) {
 // went through the parameter's label ("Image File (640x480)", "... (not found)").
 // The render waits for the outcome before its first frame, so the picture is
 // there from the start, and a picture that cannot load stops the render.
-bool waitForPictures(const testhost::PluginHost& host, void* instance, const Panel& panel,
+bool waitForPictures(const offline_host::PluginHost& host, void* instance, const Panel& panel,
                      const std::vector<std::uint32_t>& files, const std::function<bool()>& renderOne,
                      std::string& error) {
     const auto start = std::chrono::steady_clock::now();
@@ -134,8 +134,8 @@ void requestStop() { stopAsked = 1; }
 bool stopRequested() { return stopAsked != 0; }
 
 int runRender(const Options& o) {
-    testhost::PluginHost host;
-    const std::string pluginPath = o.plugin.empty() ? testhost::defaultPluginPath() : o.plugin;
+    offline_host::PluginHost host;
+    const std::string pluginPath = o.plugin.empty() ? offline_host::defaultPluginPath() : o.plugin;
     if (!host.load(pluginPath)) return fail(kExitFailed, "cannot load the plug-in " + pluginPath + ": " + host.error());
     Panel panel;
     std::string error;
@@ -194,12 +194,12 @@ int runRender(const Options& o) {
     setenv("QIVORA_FIXED_DT", step.c_str(), 1);
     setenv("QIVORA_FACE_SYNC", "1", 0);
 
-    testhost::GlContext context;
+    offline_host::GlContext context;
     if (!context.create()) return fail(kExitFailed, "no OpenGL 4.1 context: " + context.error());
     void* instance = host.instantiate(static_cast<std::uint32_t>(plan.width), static_cast<std::uint32_t>(plan.height));
     if (!instance) return fail(kExitFailed, "the plug-in refused to create an instance");
     struct InstanceGuard {
-        const testhost::PluginHost& host;
+        const offline_host::PluginHost& host;
         void* instance;
         ~InstanceGuard() { host.deinstantiate(instance); }
     } instanceGuard{host, instance};
@@ -232,7 +232,7 @@ int runRender(const Options& o) {
         // A host shows every frame before it makes the next; without that a
         // software rasteriser falls ever further behind and the face tracker's
         // read-backs never come home.
-        testhost::finish();
+        offline_host::finish();
         return ok;
     };
 

@@ -10,5 +10,5 @@ class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    testhost::GlContext context;
+    offline_host::GlContext context;
 };

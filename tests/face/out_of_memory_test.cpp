@@ -66,7 +66,7 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
         {"match pairs", 16 * fx::kMaxDetections * sizeof(fx::TrackMatchScratch::Pair)},
         {"detector buffer", fx::kDetectorBufferBytes},
     };
-    const testhost::GlObjects before = testhost::liveGlObjects();
+    const offline_host::GlObjects before = offline_host::liveGlObjects();
     for (const auto& c : cases) {
         for (int nth = 1; nth <= 4; ++nth) {
             SCOPED_TRACE(testing::Message() << c.list << ", allocation " << nth);
@@ -83,7 +83,7 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
             EXPECT_EQ(ok, !t_failed);
             if (!ok) {
                 EXPECT_EQ(tracker.detectCount(), 0);
-                EXPECT_EQ(testhost::liveGlObjects(), before) << "OpenGL objects left behind";
+                EXPECT_EQ(offline_host::liveGlObjects(), before) << "OpenGL objects left behind";
             }
             tracker.shutdown();
         }

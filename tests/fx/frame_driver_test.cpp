@@ -141,9 +141,9 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     const std::uint32_t vertexArray = effect.drawHelper.vertexArray;
     fxgl::glBindVertexArray(vertexArray);  // a name becomes an object once bound
     fxgl::glBindVertexArray(0);
-    ASSERT_TRUE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
+    ASSERT_TRUE(offline_host::isGlObject(offline_host::GlKind::VertexArray, vertexArray));
     effect.deinitGL();
-    EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
+    EXPECT_FALSE(offline_host::isGlObject(offline_host::GlKind::VertexArray, vertexArray));
     frame(0.1);
     EXPECT_EQ(lastAnswer, ffgl::FF_FAIL);
     EXPECT_EQ(effect.frames.size(), 1u);

@@ -41,22 +41,22 @@ int main(int argc, char** argv) {
     XFree(configs);
     if (!context || !glXMakeContextCurrent(x, pbuffer, pbuffer, context)) return fail("no GLX 4.1 core context");
 
-    testhost::PluginHost host;
-    if (!host.load(argc > 1 ? argv[1] : testhost::defaultPluginPath())) return fail(host.error().c_str());
+    offline_host::PluginHost host;
+    if (!host.load(argc > 1 ? argv[1] : offline_host::defaultPluginPath())) return fail(host.error().c_str());
     const int w = 33, h = 17;
     void* inst = host.instantiate(w, h);
     if (!inst) return fail("instantiation failed in a GLX context");
     host.setFloat(inst, 22, 0.0f);  // "When No Face": Hide
     std::vector<std::uint8_t> in(static_cast<size_t>(w * h * 4));
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 13);
-    testhost::HostTexture input = testhost::makeTexture(w, h, in.data());
-    testhost::HostTexture output = testhost::makeTarget(w, h);
+    offline_host::HostTexture input = offline_host::makeTexture(w, h, in.data());
+    offline_host::HostTexture output = offline_host::makeTarget(w, h);
     for (int i = 0; i < 3; ++i)
         if (!host.processFrame(inst, input.texture, w, h, output.framebuffer)) return fail("a frame failed");
-    const bool same = testhost::readPixels(output.framebuffer, w, h) == in;
+    const bool same = offline_host::readPixels(output.framebuffer, w, h) == in;
     host.deinstantiate(inst);
-    testhost::destroy(input);
-    testhost::destroy(output);
+    offline_host::destroy(input);
+    offline_host::destroy(output);
     host.unload();
     glXMakeContextCurrent(x, None, None, nullptr);
     glXDestroyPbuffer(x, pbuffer);
