@@ -117,6 +117,14 @@ set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0
 find_package(Threads REQUIRED)
 target_link_libraries(qm_detector PUBLIC Threads::Threads)
 
+# One detection pass over the network: a captured picture in, faces with
+# upright landmarks out. The plug-in's tracker and qivora-render's framing both
+# link it, so a file of the detection path is listed here only.
+add_library(qm_face_detect STATIC
+  ${_qm_root}/fx/face/face_detect.cpp
+  ${_qm_root}/fx/face/upright_landmarks.cpp)
+target_link_libraries(qm_face_detect PRIVATE qm_warnings PUBLIC qm_detector)
+
 # The photos of the tests are read with Debian's stb_image (libstb-dev); only
 # its folder goes on the include path, so the Windows cross-build can use it.
 find_path(QM_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)

@@ -22,12 +22,10 @@ add_library(qm_core OBJECT
   fx/fx_params.cpp
   fx/face/capture_size.cpp
   fx/face/detection_worker.cpp
-  fx/face/face_detect.cpp
   fx/face/face_sync_mode.cpp
   fx/face/face_tracker.cpp
   fx/face/frame_capture.cpp
   fx/face/track_update.cpp
-  fx/face/upright_landmarks.cpp
   effect/palette.cpp
   effect/shape_batch.cpp
   effect/shape_programs.cpp
@@ -49,7 +47,7 @@ if(WIN32)
   target_link_libraries(qm_core PUBLIC opengl32)  # wglGetProcAddress
 endif()
 # Subsystem libraries join here as the effect starts to use them.
-target_link_libraries(qm_core PUBLIC qm_picture qm_detector)
+target_link_libraries(qm_core PUBLIC qm_picture qm_face_detect qm_detector)
 
 add_library(QivoraMoravelle MODULE $<TARGET_OBJECTS:qm_core>)
 set_target_properties(QivoraMoravelle PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

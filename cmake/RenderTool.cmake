@@ -19,8 +19,6 @@ add_library(qm_render_tool STATIC
   qivora-render/loop_seam.cpp
   qivora-render/face_finder.cpp
   qivora-render/beat_finder.cpp
-  fx/face/face_detect.cpp
-  fx/face/upright_landmarks.cpp
   qivora-render/frame_stage.cpp
   qivora-render/progress.cpp
   qivora-render/render_run.cpp
@@ -34,7 +32,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QM_AUBIO REQUIRED IMPORTED_TARGET aubio)
 target_link_libraries(qm_render_tool PRIVATE PkgConfig::QM_AUBIO)
 # --fit faces frames the output with the plug-in's own face detector.
-target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_offline_host qm_picture qm_detector OpenGL::OpenGL)
+target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_offline_host qm_picture qm_face_detect qm_detector
+                      OpenGL::OpenGL)
 set_source_files_properties(qivora-render/output_png.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
 
 add_executable(qivora-render qivora-render/render_main.cpp)
