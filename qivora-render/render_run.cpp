@@ -14,6 +14,7 @@
 #include "offline_host/ffgl_host.h"
 #include "offline_host/gl_context.h"
 #include "offline_host/host_gl.h"
+#include "picture/picture_label.h"
 #include "qivora-render/beat_finder.h"
 #include "qivora-render/face_finder.h"
 #include "qivora-render/frame_stage.h"
@@ -85,24 +86,23 @@ Plan makePlan(const Options& o, const InputSource& input) {
 }
 
 // The plug-in loads a chosen picture on its own thread and tells the host how it
-// went through the parameter's label ("Image File (640x480)", "... (not found)").
-// The render waits for the outcome before its first frame, so the picture is
-// there from the start, and a picture that cannot load stops the render.
+// went through the parameter's display name (picture/picture_label.h). The
+// render waits for the outcome before its first frame, so the picture is there
+// from the start, and a picture that cannot load stops the render.
 bool waitForPictures(const offline_host::PluginHost& host, void* instance, const Panel& panel,
                      const std::vector<std::uint32_t>& files, const std::function<bool()>& renderOne,
                      std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t index : files) {
         const std::string& name = panel.params()[index].name;
-        const std::string loading = name + " (loading...)";
-        std::string label;
+        PictureLabel picture;
         for (;;) {
             if (!renderOne()) {
                 error = "the plug-in failed a frame while loading the picture of \"" + name + "\"";
                 return false;
             }
-            label = host.displayName(instance, index);
-            if (label != loading && label != name) break;
+            picture = readPictureLabel(name, host.displayName(instance, index));
+            if (picture.state != PictureLabel::State::Loading && picture.state != PictureLabel::State::None) break;
             const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (waited > kPictureWaitSeconds) {
                 error = "the picture of \"" + name + "\" did not load within " +
@@ -111,16 +111,9 @@ bool waitForPictures(const offline_host::PluginHost& host, void* instance, const
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // Success reads as the picture's size or its GIF frame count.
-        const std::string said =
-            label.size() > name.size() + 3 ? label.substr(name.size() + 2, label.size() - name.size() - 3) : "";
-        unsigned w = 0, h = 0, frames = 0;
-        char tail = 0;
-        const bool sized = std::sscanf(said.c_str(), "%ux%u%c", &w, &h, &tail) == 2;
-        const bool gif = std::sscanf(said.c_str(), "GIF %u frames%c", &frames, &tail) == 1;
-        if (!sized && !gif) {
+        if (picture.state == PictureLabel::State::Failed) {
             error = "\"" + name + "=" + host.getText(instance, index) + "\": the plug-in could not load the picture (" +
-                    said + ")";
+                    picture.reason + ")";
             return false;
         }
     }
@@ -189,7 +182,10 @@ int runRender(const Options& o) {
 
     // Every frame steps the effect's clock by exactly one frame's time, and face
     // detection runs within the frame it is asked for: the same command renders
-    // the same pictures, however fast the machine is. Read once, at the first frame.
+    // the same pictures, however fast the machine is. These two are the plug-in's
+    // documented settings for offline hosts; no FFGL call carries them, so they
+    // go where the plug-in reads them, this process's environment, before the
+    // first instance (it reads them once). A QIVORA_FACE_SYNC the user set stays.
     const std::string step = std::to_string(1.0 / plan.fps);
     setenv("QIVORA_FIXED_DT", step.c_str(), 1);
     setenv("QIVORA_FACE_SYNC", "1", 0);
