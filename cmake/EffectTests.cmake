@@ -8,10 +8,9 @@ add_executable(effect_tests
   tests/effect/shape_batch_test.cpp
   tests/effect/shape_shader_test.cpp
   tests/effect/shape_program_share_test.cpp
-  tests/effect/effect_frame_test.cpp
-  tests/effect/linked_plugin.cpp
-  tests/gl_test_support.cpp)
-target_link_libraries(effect_tests PRIVATE qm_core qm_offline_host qm_picture_testimages qm_warnings GTest::gtest_main)
+  tests/effect/effect_frame_test.cpp)
+target_link_libraries(effect_tests PRIVATE qm_core qm_offline_host qm_linked_plugin qm_gl_test_support
+                      qm_picture_testimages qm_warnings GTest::gtest_main)
 gtest_discover_tests(effect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS effect)
 
 # End to end over the test photos: the built module, the real tracker.
@@ -31,16 +30,15 @@ endif()
 # in build/golden; tools/update_goldens.sh writes new references.
 add_executable(effect_golden_tests
   tests/effect/golden_test.cpp
-  tests/effect/golden_image.cpp
-  tests/effect/linked_plugin.cpp)
-target_link_libraries(effect_golden_tests PRIVATE qm_core qm_offline_host qm_picture_testimages qm_warnings
-                      GTest::gtest_main)
+  tests/effect/golden_image.cpp)
+target_link_libraries(effect_golden_tests PRIVATE qm_core qm_offline_host qm_linked_plugin qm_picture_testimages
+                      qm_warnings GTest::gtest_main)
 target_compile_definitions(effect_golden_tests PRIVATE QM_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/effect/golden"
                            QM_GOLDEN_OUT_DIR="${CMAKE_BINARY_DIR}/golden")
 gtest_discover_tests(effect_golden_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "effect;golden")
 
-add_executable(effect_bench bench/effect_bench.cpp tests/effect/linked_plugin.cpp)
-target_link_libraries(effect_bench PRIVATE qm_core qm_offline_host qm_warnings)
+add_executable(effect_bench bench/effect_bench.cpp)
+target_link_libraries(effect_bench PRIVATE qm_core qm_offline_host qm_linked_plugin qm_warnings)
 set_target_properties(effect_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 # The allocation counter replaces operator new/delete; GCC cannot tell and warns
 # where inlined library code frees what it allocated.

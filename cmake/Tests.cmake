@@ -2,6 +2,14 @@
 # offline host (cmake/OfflineHost.cmake).
 include(cmake/OfflineHost.cmake)
 
+# Support that several suites and benchmarks share, each built once: a GL
+# context with the plug-in's loader run in it, and the plug-in linked into the
+# program with a clock stepped by hand.
+add_library(qm_gl_test_support OBJECT tests/gl_test_support.cpp)
+target_link_libraries(qm_gl_test_support PRIVATE qm_warnings PUBLIC qm_core qm_offline_host GTest::gtest)
+add_library(qm_linked_plugin OBJECT tests/effect/linked_plugin.cpp)
+target_link_libraries(qm_linked_plugin PRIVATE qm_warnings PUBLIC qm_core qm_offline_host)
+
 # Unit suites link the framework directly; host suites load the module.
 add_executable(qm_core_tests
   tests/host/param_registry_test.cpp
@@ -10,9 +18,8 @@ add_executable(qm_core_tests
   tests/fx/gl_loader_test.cpp
   tests/fx/gl_resources_test.cpp
   tests/fx/shader_program_test.cpp
-  tests/gl_test_support.cpp
 )
-target_link_libraries(qm_core_tests PRIVATE qm_core qm_offline_host qm_warnings GTest::gtest_main)
+target_link_libraries(qm_core_tests PRIVATE qm_core qm_offline_host qm_gl_test_support qm_warnings GTest::gtest_main)
 gtest_discover_tests(qm_core_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(qm_host_tests

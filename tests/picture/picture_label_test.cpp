@@ -23,7 +23,7 @@ void expectReads(const LabelCase& c) {
 }
 
 // What the plug-in writes is what a host shows, and reads back as it was meant.
-TEST(PictureLabel, WrittenLabelsReadBackAsTheirState) {
+TEST(PictureLabelTexts, WrittenLabelsReadBackAsTheirState) {
     const LabelCase cases[] = {
         {pictureLabelNone("Image File"), State::None, 0, 0, 0, ""},
         {pictureLabelLoading("Image File"), State::Loading, 0, 0, 0, ""},
@@ -45,7 +45,7 @@ TEST(PictureLabel, WrittenLabelsReadBackAsTheirState) {
 }
 
 // Anything not exactly a size or a frame count is no picture shown.
-TEST(PictureLabel, NearMissesReadAsFailures) {
+TEST(PictureLabelTexts, NearMissesReadAsFailures) {
     const LabelCase cases[] = {
         {"Image File (640x)", State::Failed, 0, 0, 0, "640x"},
         {"Image File (x480)", State::Failed, 0, 0, 0, "x480"},
