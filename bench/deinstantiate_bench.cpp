@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -45,16 +45,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "deinstantiate_bench: %s\n", error.c_str());
         return 1;
     }
-    testhost::GlContext context;
+    offline_host::GlContext context;
     if (!context.create()) {
         std::fprintf(stderr, "deinstantiate_bench: %s\n", context.error().c_str());
         return 1;
     }
-    testhost::PluginHost host;
+    offline_host::PluginHost host;
     host.attach(plugMain, SetLogCallback);
     const int w = photo.picture.width, h = photo.picture.height;
-    testhost::HostTexture input = testhost::makeTexture(w, h, photo.picture.rgba.data());
-    testhost::HostTexture output = testhost::makeTarget(w, h);
+    offline_host::HostTexture input = offline_host::makeTexture(w, h, photo.picture.rgba.data());
+    offline_host::HostTexture output = offline_host::makeTarget(w, h);
     const auto frame = [&](void* instance) {
         SteppedClock::now += 1.0 / 60.0;
         host.processFrame(instance, input.texture, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                Clock::now() < until) {
             frame(other);
             frame(removed);
-            testhost::finish();
+            offline_host::finish();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // well inside the pass
         const auto start = Clock::now();
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         const auto untilOther = Clock::now() + std::chrono::seconds(30);
         do {
             frame(other);
-            testhost::finish();
+            offline_host::finish();
         } while (!effectOf(other).tracker.detecting() && Clock::now() < untilOther);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto startLast = Clock::now();
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
         lastTimes.push_back(msSince(startLast));
         std::printf("run %d: %.3f ms, the last one %.3f ms\n", run, times.back(), lastTimes.back());
     }
-    testhost::destroy(input);
-    testhost::destroy(output);
+    offline_host::destroy(input);
+    offline_host::destroy(output);
     std::sort(times.begin(), times.end());
     std::sort(lastTimes.begin(), lastTimes.end());
     const double buildingMs = firstOpenTimes.front();

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/effect/moravelle_probe.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 // Every C++ allocation of the process goes through here; only those on the
 // render thread while counting is on are counted.
@@ -121,16 +121,16 @@ public:
         host.attach(plugMain, SetLogCallback);
         std::vector<std::uint8_t> px(static_cast<size_t>(kW) * kH * 4);
         for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 / 5);
-        input = testhost::makeTexture(kW, kH, px.data());
-        output = testhost::makeTarget(kW, kH);
-        copyOutput = testhost::makeTarget(kW, kH);
+        input = offline_host::makeTexture(kW, kH, px.data());
+        output = offline_host::makeTarget(kW, kH);
+        copyOutput = offline_host::makeTarget(kW, kH);
         fragments.setUp();
         return true;
     }
     void tearDown() {
-        testhost::destroy(input);
-        testhost::destroy(output);
-        testhost::destroy(copyOutput);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
+        offline_host::destroy(copyOutput);
         host.unload();
     }
 
@@ -163,13 +163,13 @@ public:
         for (int i = 0; i < warmUp + frames; ++i) {
             const bool steady = i >= warmUp;
             topUp();
-            testhost::finish();
+            offline_host::finish();
             SteppedClock::now += 1.0 / 60.0;
             allocations = 0;
             countAllocations = true;
             const Clock::time_point t0 = Clock::now();
             host.processFrame(effect, input.texture, kW, kH, output.framebuffer);
-            testhost::finish();
+            offline_host::finish();
             const Clock::time_point t1 = Clock::now();
             countAllocations = false;
             // One more frame of the same kind, counted outside the timing.
@@ -195,10 +195,10 @@ public:
             }
 
             host.processFrame(copy, input.texture, kW, kH, copyOutput.framebuffer);
-            testhost::finish();
+            offline_host::finish();
             const Clock::time_point t2 = Clock::now();
             host.processFrame(copy, input.texture, kW, kH, copyOutput.framebuffer);
-            testhost::finish();
+            offline_host::finish();
             if (steady) copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
 
             // The hook's item building once more on the same state (what the
@@ -258,9 +258,9 @@ public:
     float faceScale = 1.0f;
 
 private:
-    testhost::GlContext context;
-    testhost::PluginHost host;
-    testhost::HostTexture input, output, copyOutput;
+    offline_host::GlContext context;
+    offline_host::PluginHost host;
+    offline_host::HostTexture input, output, copyOutput;
     FragmentCounter fragments;
 };
 

@@ -53,12 +53,12 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/shot_change.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -437,8 +437,8 @@ public:
         Moravelle& effect = effectOf(instance);
         effect.clock = steppedClock;
         if (smoothing >= 0.0f) host.setFloat(instance, host.paramIndex("Smoothing"), smoothing);
-        input = testhost::makeTexture(kWidth, kHeight, nullptr);
-        output = testhost::makeTarget(kWidth, kHeight);
+        input = offline_host::makeTexture(kWidth, kHeight, nullptr);
+        output = offline_host::makeTarget(kWidth, kHeight);
 
         float meanHeight = 0;
         for (const Follow& f : faces) meanHeight += f.heightPx;
@@ -463,11 +463,11 @@ public:
                 }
             }
             const auto drawStart = std::chrono::steady_clock::now();
-            testhost::updateTexture(input,
+            offline_host::updateTexture(input,
                                     (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose, pf.gain));
             const auto callStart = std::chrono::steady_clock::now();
             host.processFrame(instance, input.texture, kWidth, kHeight, output.framebuffer);
-            testhost::finish();  // the host's buffer swap
+            offline_host::finish();  // the host's buffer swap
             const auto callEnd = std::chrono::steady_clock::now();
             drawSeconds += std::chrono::duration<double>(callStart - drawStart).count();
             callSeconds += std::chrono::duration<double>(callEnd - callStart).count();
@@ -490,8 +490,8 @@ public:
         r.leaveClear = leaveClear;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         host.deinstantiate(instance);
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
         host.unload();
         const double frames = static_cast<double>(path.size());
         report(r, frames / seconds, 1000.0 * drawSeconds / frames, 1000.0 * callSeconds / frames);
@@ -742,9 +742,9 @@ private:
     double drawSeconds = 0, callSeconds = 0;
     Pose lastPose;
     Camera camera, placingCamera;
-    testhost::GlContext context;
-    testhost::PluginHost host;
-    testhost::HostTexture input, output;
+    offline_host::GlContext context;
+    offline_host::PluginHost host;
+    offline_host::HostTexture input, output;
 };
 
 void printLine(const char* label, const Result& r) {

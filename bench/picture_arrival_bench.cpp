@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -58,12 +58,12 @@ int main(int argc, char** argv) {
                   testimg::patternGif(gifSide, gifSide, 120, {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 250},
                                       [](std::size_t p, int i) { return static_cast<std::uint8_t>((p / 5 + i) & 3); }));
 
-    testhost::GlContext context;
+    offline_host::GlContext context;
     if (!context.create()) {
         std::fprintf(stderr, "picture_arrival_bench: %s\n", context.error().c_str());
         return 1;
     }
-    testhost::PluginHost host;
+    offline_host::PluginHost host;
     host.attach(plugMain, SetLogCallback);
     void* instance = host.instantiate(kW, kH);
     if (!instance) {
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     const std::uint32_t imageFile = host.paramIndex("Image File");
 
     testimg::Bytes grey(static_cast<std::size_t>(kW) * kH * 4, 110);
-    testhost::HostTexture input = testhost::makeTexture(kW, kH, grey.data());
-    testhost::HostTexture output = testhost::makeTarget(kW, kH);
+    offline_host::HostTexture input = offline_host::makeTexture(kW, kH, grey.data());
+    offline_host::HostTexture output = offline_host::makeTarget(kW, kH);
 
     std::vector<double> times;
     double worst = 0.0;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         SteppedClock::now += 1.0 / 60.0;
         const Clock::time_point start = Clock::now();
         host.processFrame(instance, input.texture, kW, kH, output.framebuffer);
-        testhost::finish();
+        offline_host::finish();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         times.push_back(ms);
         worstOf[phase] = std::max(worstOf[phase], ms);
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     arrive(gif, "Image File (GIF 120 frames)", "gif");
 
     host.deinstantiate(instance);
-    testhost::destroy(input);
-    testhost::destroy(output);
+    offline_host::destroy(input);
+    offline_host::destroy(output);
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];

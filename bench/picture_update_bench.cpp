@@ -10,8 +10,8 @@
 
 #include "effect/moravelle.h"
 #include "fx/gl_loader.h"
+#include "offline_host/gl_context.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/gl_context.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ double nsPerCall(Moravelle& m, long calls) {
 
 int main(int argc, char** argv) {
     const long calls = argc > 1 ? std::max(1L, std::atol(argv[1])) : 2000000;
-    testhost::GlContext context;
+    offline_host::GlContext context;
     if (!context.create() || fx::loadGLFunctions() != 0) {
         std::fprintf(stderr, "no OpenGL 4.1 context: %s\n", context.error().c_str());
         return 1;

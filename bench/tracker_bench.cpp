@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "effect/moravelle.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 // ---- counting allocator: heap allocations made while this thread counts ----
 
@@ -154,9 +154,9 @@ public:
         host.attach(plugMain, SetLogCallback);
         faces = photo.faces;
         noise = std::make_unique<NoisyPhoto>(photo.picture.rgba);
-        input = testhost::makeTexture(kWidth, kHeight, photo.picture.rgba.data());
-        black = testhost::makeTexture(kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight * 4, 0).data());
-        output = testhost::makeTarget(kWidth, kHeight);
+        input = offline_host::makeTexture(kWidth, kHeight, photo.picture.rgba.data());
+        black = offline_host::makeTexture(kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight * 4, 0).data());
+        output = offline_host::makeTarget(kWidth, kHeight);
         on = instance(onClock);
         idle = instance(idleClock);
         if (!on || !idle) return false;
@@ -167,9 +167,9 @@ public:
     void close() {
         for (void* i : {on, idle})
             if (i) host.deinstantiate(i);
-        testhost::destroy(input);
-        testhost::destroy(black);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(black);
+        offline_host::destroy(output);
         host.unload();
     }
 
@@ -181,9 +181,9 @@ public:
     };
     Times frame(bool photo) {
         const Clock::time_point start = Clock::now();
-        if (photo) testhost::updateTexture(input, noise->next());
+        if (photo) offline_host::updateTexture(input, noise->next());
         const std::uint32_t texture = photo ? input.texture : black.texture;
-        testhost::finish();  // both instances start from an idle GPU
+        offline_host::finish();  // both instances start from an idle GPU
         Times t;
         // Taking turns at going first: the first to draw with a new picture
         // pays the driver for it.
@@ -196,7 +196,7 @@ public:
         t_counting = false;
         t.allocations = g_allocations.load() - before;
         if (!idleFirst) t.idle = timed(idle, texture, t.idleCall);
-        testhost::finish();  // the host's buffer swap
+        offline_host::finish();  // the host's buffer swap
         const double rest = kFrameSeconds * 1000.0 - msSince(start);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(rest));
         return t;
@@ -207,7 +207,7 @@ public:
     void aloneFrame() {
         const Clock::time_point start = Clock::now();
         host.processFrame(on, input.texture, kWidth, kHeight, output.framebuffer);
-        testhost::finish();
+        offline_host::finish();
         const double rest = kFrameSeconds * 1000.0 - msSince(start);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(rest));
     }
@@ -240,16 +240,16 @@ private:
         const Clock::time_point c = Clock::now();
         host.processFrame(i, texture, kWidth, kHeight, output.framebuffer);
         callMs = msSince(c);
-        testhost::finish();
+        offline_host::finish();
         return msSince(c);
     }
     static Moravelle* effect(void* i) { return &effectOf(i); }
 
-    testhost::GlContext context;
-    testhost::PluginHost host;
+    offline_host::GlContext context;
+    offline_host::PluginHost host;
     std::vector<facetest::Face> faces;
     std::unique_ptr<NoisyPhoto> noise;
-    testhost::HostTexture input, black, output;
+    offline_host::HostTexture input, black, output;
     void* on = nullptr;
     void* idle = nullptr;
     unsigned frames = 0;

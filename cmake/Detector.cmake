@@ -117,27 +117,40 @@ set_source_files_properties("${_qm_det_gen}" PROPERTIES COMPILE_OPTIONS "-O0;-g0
 find_package(Threads REQUIRED)
 target_link_libraries(qm_detector PUBLIC Threads::Threads)
 
+# One detection pass over the network: a captured picture in, faces with
+# upright landmarks out. The plug-in's tracker and qivora-render's framing both
+# link it, so a file of the detection path is listed here only.
+add_library(qm_face_detect STATIC
+  ${_qm_root}/fx/face/face_detect.cpp
+  ${_qm_root}/fx/face/upright_landmarks.cpp)
+target_link_libraries(qm_face_detect PRIVATE qm_warnings PUBLIC qm_detector)
+
 # The photos of the tests are read with Debian's stb_image (libstb-dev); only
 # its folder goes on the include path, so the Windows cross-build can use it.
 find_path(QM_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 set(_qm_det_photos ${_qm_root}/tests/detector/photos.cpp)
 # A system include: the library's own warnings are not ours to fix.
 set_source_files_properties(${_qm_det_photos} PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+if((WIN32 AND QM_STB_INCLUDE_DIR) OR (QM_TESTS AND NOT CMAKE_CROSSCOMPILING))
+  # The photos and their faces, for the detector's checks and the face tests.
+  add_library(qm_detector_photos STATIC ${_qm_det_photos})
+  target_link_libraries(qm_detector_photos PRIVATE qm_warnings)
+endif()
 
 if(WIN32 AND QM_STB_INCLUDE_DIR)
   # The detector as the Windows build runs it, checked under wine by tools/ci.d.
-  add_executable(detector_windows_check ${_qm_root}/tests/detector/detector_windows_check.cpp ${_qm_det_photos})
-  target_link_libraries(detector_windows_check PRIVATE qm_detector qm_warnings)
+  add_executable(detector_windows_check ${_qm_root}/tests/detector/detector_windows_check.cpp)
+  target_link_libraries(detector_windows_check PRIVATE qm_detector qm_detector_photos qm_warnings)
   target_link_options(detector_windows_check PRIVATE -static)
 endif()
 
 if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # Network outputs on a real photo, written for the independent numpy check.
-  add_executable(detector_dump ${_qm_root}/tests/detector/detector_dump.cpp ${_qm_det_photos})
-  target_link_libraries(detector_dump PRIVATE qm_detector qm_warnings)
+  add_executable(detector_dump ${_qm_root}/tests/detector/detector_dump.cpp)
+  target_link_libraries(detector_dump PRIVATE qm_detector qm_detector_photos qm_warnings)
 
-  add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp ${_qm_det_photos})
-  target_link_libraries(detector_tests PRIVATE qm_detector qm_warnings GTest::gtest_main)
+  add_executable(detector_tests ${_qm_root}/tests/detector/detector_tests.cpp)
+  target_link_libraries(detector_tests PRIVATE qm_detector qm_detector_photos qm_warnings GTest::gtest_main)
   target_compile_definitions(detector_tests PRIVATE ${QM_PHOTO_DEFINES})
   gtest_discover_tests(detector_tests TEST_PREFIX "detector." DISCOVERY_TIMEOUT 60)
 
@@ -147,8 +160,8 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
                    --image "${QM_PHOTO_DIR}/sample1.jpg"
                    --work "${CMAKE_CURRENT_BINARY_DIR}/detector_reference")
 
-  add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp ${_qm_det_photos})
+  add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp)
   target_include_directories(detector_bench PRIVATE "${_qm_root}/tests/detector")
-  target_link_libraries(detector_bench PRIVATE qm_detector qm_warnings)
+  target_link_libraries(detector_bench PRIVATE qm_detector qm_detector_photos qm_warnings)
   set_target_properties(detector_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endif()

@@ -15,6 +15,7 @@ include(cmake/StbImageGuarded.cmake)
 
 add_library(qm_picture STATIC
   picture/picture_path.cpp
+  picture/picture_label.cpp
   picture/picture_open.cpp
   picture/picture_stb.cpp
   picture/picture_load.cpp
@@ -67,6 +68,7 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
 
   add_executable(picture_tests
     tests/picture/picture_path_test.cpp
+    tests/picture/picture_label_test.cpp
     tests/picture/picture_fit_test.cpp
     tests/picture/picture_load_test.cpp
     tests/picture/picture_job_test.cpp
@@ -83,4 +85,4 @@ endif()
 
 # The render-thread side (picture/picture_texture.cpp) belongs to the effect class and
 # is built into the plug-in's core by cmake/Plugin.cmake; its suites, which drive it
-# through a real OpenGL context and the test host, are in cmake/PictureEffectTests.cmake.
+# through a real OpenGL context and the offline host, are in cmake/PictureEffectTests.cmake.

@@ -22,13 +22,11 @@ add_library(qm_core OBJECT
   fx/fx_params.cpp
   fx/face/capture_size.cpp
   fx/face/detection_worker.cpp
-  fx/face/face_detect.cpp
   fx/face/face_sync_mode.cpp
   fx/face/face_tracker.cpp
   fx/face/frame_capture.cpp
   fx/face/shot_change.cpp
   fx/face/track_update.cpp
-  fx/face/upright_landmarks.cpp
   effect/palette.cpp
   effect/shape_batch.cpp
   effect/shape_programs.cpp
@@ -50,7 +48,7 @@ if(WIN32)
   target_link_libraries(qm_core PUBLIC opengl32)  # wglGetProcAddress
 endif()
 # Subsystem libraries join here as the effect starts to use them.
-target_link_libraries(qm_core PUBLIC qm_picture qm_detector)
+target_link_libraries(qm_core PUBLIC qm_picture qm_face_detect qm_detector)
 
 add_library(QivoraMoravelle MODULE $<TARGET_OBJECTS:qm_core>)
 set_target_properties(QivoraMoravelle PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -75,13 +73,13 @@ endif()
 
 if(WIN32)
   # A miniature WGL host for running the DLL under wine.
-  add_library(qm_winhost STATIC tools/winhost/wgl_host.cpp)
+  add_library(qm_winhost STATIC tests/smoke/wgl_host.cpp)
   target_include_directories(qm_winhost PUBLIC ${CMAKE_SOURCE_DIR})
   target_include_directories(qm_winhost SYSTEM PRIVATE ${QM_STB_INCLUDE_DIR})  # to read the photo
   target_link_libraries(qm_winhost PUBLIC opengl32 gdi32 user32)
-  add_executable(win_smoke tools/winhost/win_smoke.cpp)
+  add_executable(win_smoke tests/smoke/win_smoke.cpp)
   # The same host unloading the DLL without ending it, each case in its own process.
-  add_executable(win_unload tools/winhost/win_unload.cpp)
+  add_executable(win_unload tests/smoke/win_unload.cpp)
   foreach(_qm_winhost_tool win_smoke win_unload)
     target_link_libraries(${_qm_winhost_tool} PRIVATE qm_winhost)
     target_link_options(${_qm_winhost_tool} PRIVATE -static -static-libgcc -static-libstdc++)

@@ -1,30 +1,28 @@
-# qivora-render: the offline host a VJ uses to preview looks and make clips. It
-# loads the plug-in only through plugMain, in the test host's headless context.
+# qivora-render: the command-line host a VJ uses to preview looks and make clips.
+# It runs the plug-in on the offline host (cmake/OfflineHost.cmake), through plugMain only.
 add_library(qm_render_tool STATIC
-  tools/render/render_options.cpp
-  tools/render/panel.cpp
-  tools/render/child_process.cpp
-  tools/render/ffmpeg_program.cpp
-  tools/render/picture_file.cpp
-  tools/render/exif_orientation.cpp
-  tools/render/input_open.cpp
-  tools/render/input_still.cpp
-  tools/render/input_gif.cpp
-  tools/render/input_sequence.cpp
-  tools/render/input_video.cpp
-  tools/render/output_open.cpp
-  tools/render/output_png.cpp
-  tools/render/output_video.cpp
-  tools/render/framing.cpp
-  tools/render/loop_seam.cpp
-  tools/render/face_finder.cpp
-  tools/render/beat_finder.cpp
-  fx/face/face_detect.cpp
-  fx/face/upright_landmarks.cpp
-  tools/render/frame_stage.cpp
-  tools/render/progress.cpp
-  tools/render/render_run.cpp
-  tools/render/batch_run.cpp
+  qivora-render/render_options.cpp
+  qivora-render/panel.cpp
+  qivora-render/child_process.cpp
+  qivora-render/ffmpeg_program.cpp
+  qivora-render/picture_file.cpp
+  qivora-render/exif_orientation.cpp
+  qivora-render/input_open.cpp
+  qivora-render/input_still.cpp
+  qivora-render/input_gif.cpp
+  qivora-render/input_sequence.cpp
+  qivora-render/input_video.cpp
+  qivora-render/output_open.cpp
+  qivora-render/output_png.cpp
+  qivora-render/output_video.cpp
+  qivora-render/framing.cpp
+  qivora-render/loop_seam.cpp
+  qivora-render/face_finder.cpp
+  qivora-render/beat_finder.cpp
+  qivora-render/frame_stage.cpp
+  qivora-render/progress.cpp
+  qivora-render/render_run.cpp
+  qivora-render/batch_run.cpp
 )
 target_include_directories(qm_render_tool PUBLIC ${CMAKE_SOURCE_DIR})
 # The same stb_image as the plug-in (picture/), with its safety checks; stb's
@@ -34,10 +32,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QM_AUBIO REQUIRED IMPORTED_TARGET aubio)
 target_link_libraries(qm_render_tool PRIVATE PkgConfig::QM_AUBIO)
 # --fit faces frames the output with the plug-in's own face detector.
-target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_testhost qm_picture qm_detector OpenGL::OpenGL)
-set_source_files_properties(tools/render/output_png.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+target_link_libraries(qm_render_tool PRIVATE qm_warnings PUBLIC qm_offline_host qm_picture qm_face_detect qm_detector
+                      OpenGL::OpenGL)
+set_source_files_properties(qivora-render/output_png.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
 
-add_executable(qivora-render tools/render/render_main.cpp)
+add_executable(qivora-render qivora-render/render_main.cpp)
 target_link_libraries(qivora-render PRIVATE qm_render_tool qm_warnings)
 set_target_properties(qivora-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

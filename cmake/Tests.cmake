@@ -1,16 +1,14 @@
-# The test host (our own FFGL host over a headless EGL context) and the suites
-# of the host interface, the framework and the effect.
-find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
+# The suites of the host interface, the framework and the effect, over the
+# offline host (cmake/OfflineHost.cmake).
+include(cmake/OfflineHost.cmake)
 
-add_library(qm_testhost STATIC
-  tools/testhost/gl_context.cpp
-  tools/testhost/ffgl_host.cpp
-  tools/testhost/host_gl.cpp
-)
-target_include_directories(qm_testhost PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(qm_testhost PRIVATE QM_PLUGIN_PATH="$<TARGET_FILE:QivoraMoravelle>")
-target_link_libraries(qm_testhost PRIVATE qm_warnings PUBLIC OpenGL::OpenGL OpenGL::EGL ${CMAKE_DL_LIBS})
-add_dependencies(qm_testhost QivoraMoravelle)
+# Support that several suites and benchmarks share, each built once: a GL
+# context with the plug-in's loader run in it, and the plug-in linked into the
+# program with a clock stepped by hand.
+add_library(qm_gl_test_support OBJECT tests/gl_test_support.cpp)
+target_link_libraries(qm_gl_test_support PRIVATE qm_warnings PUBLIC qm_core qm_offline_host GTest::gtest)
+add_library(qm_linked_plugin OBJECT tests/effect/linked_plugin.cpp)
+target_link_libraries(qm_linked_plugin PRIVATE qm_warnings PUBLIC qm_core qm_offline_host)
 
 # Unit suites link the framework directly; host suites load the module.
 add_executable(qm_core_tests
@@ -20,9 +18,8 @@ add_executable(qm_core_tests
   tests/fx/gl_loader_test.cpp
   tests/fx/gl_resources_test.cpp
   tests/fx/shader_program_test.cpp
-  tests/gl_test_support.cpp
 )
-target_link_libraries(qm_core_tests PRIVATE qm_core qm_testhost qm_warnings GTest::gtest_main)
+target_link_libraries(qm_core_tests PRIVATE qm_core qm_offline_host qm_gl_test_support qm_warnings GTest::gtest_main)
 gtest_discover_tests(qm_core_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(qm_host_tests
@@ -31,7 +28,7 @@ add_executable(qm_host_tests
   tests/effect/moravelle_params_test.cpp
   tests/effect/copy_pass_test.cpp
 )
-target_link_libraries(qm_host_tests PRIVATE qm_testhost qm_warnings GTest::gtest_main)
+target_link_libraries(qm_host_tests PRIVATE qm_offline_host qm_warnings GTest::gtest_main)
 # The version the module must report, straight from the project.
 target_compile_definitions(qm_host_tests PRIVATE QM_PROJECT_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
@@ -39,7 +36,7 @@ gtest_discover_tests(qm_host_tests DISCOVERY_TIMEOUT 60)
 add_test(NAME qm_host_tests.host_gl_error COMMAND qm_host_tests --gtest_brief=1)
 set_tests_properties(qm_host_tests.host_gl_error PROPERTIES ENVIRONMENT QM_HOST_GL_ERROR=1)
 
-# qivora-render, the offline host, and its tests.
+# qivora-render and its tests.
 include(cmake/RenderTool.cmake)
 
 # The user guide's panel table against the panel the plug-in shows a host, and
@@ -55,8 +52,8 @@ add_test(NAME user_guide.panel_check_catches_drift
 # The same plug-in in a GLX context (run under Xvfb by a CI step).
 find_package(X11)
 if(X11_FOUND AND TARGET OpenGL::GLX)
-  add_executable(qm_glx_smoke tools/testhost/glx_smoke.cpp)
-  target_link_libraries(qm_glx_smoke PRIVATE qm_testhost OpenGL::GLX X11::X11)
+  add_executable(qm_glx_smoke tests/smoke/glx_smoke.cpp)
+  target_link_libraries(qm_glx_smoke PRIVATE qm_offline_host OpenGL::GLX X11::X11)
   set_target_properties(qm_glx_smoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 

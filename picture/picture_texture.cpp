@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "fx/gl.h"
+#include "picture/picture_label.h"
 #include "picture/picture_path.h"
 
 using namespace fxgl;
+
+namespace {
+// The parameter whose display name reports the picture.
+constexpr const char* kPictureParamName = "Image File";
+}  // namespace
 
 void Moravelle::updatePicture(float dt) {
     const std::size_t param = pictureParam;
@@ -30,13 +35,11 @@ void Moravelle::updatePicture(float dt) {
             loadedPicturePath = job->path;
             if (!job->ok) {
                 uploadPicture(PictureData());
-                pictureLabel = "Image File (" + job->result.error + ")";
+                pictureLabel = pictureLabelFailed(kPictureParamName, job->result.error);
             } else {
-                char label[96];
-                if (job->result.animated)
-                    std::snprintf(label, sizeof label, "Image File (GIF %d frames)", job->result.layerCount);
-                else
-                    std::snprintf(label, sizeof label, "Image File (%dx%d)", job->result.width, job->result.height);
+                const std::string label =
+                    job->result.animated ? pictureLabelAnimated(kPictureParamName, job->result.layerCount)
+                                         : pictureLabelShown(kPictureParamName, job->result.width, job->result.height);
                 beginPictureUpload(std::move(job->result), label);
             }
         }
@@ -48,14 +51,14 @@ void Moravelle::updatePicture(float dt) {
                 loadedPicturePath.clear();
                 pictureUpload.cancel();
                 uploadPicture(PictureData());
-                pictureLabel = "Image File";
+                pictureLabel = pictureLabelNone(kPictureParamName);
                 publishPictureLabel(pictureLabel);
             } else {
                 if (pictureThread.joinable()) pictureThread.join();
                 auto job = std::make_shared<PictureJob>();
                 job->path = requestedPicturePath;
                 pictureJob = job;
-                publishPictureLabel("Image File (loading...)");
+                publishPictureLabel(pictureLabelLoading(kPictureParamName));
                 // A thread that cannot start finishes the job as failed at once; the
                 // next frame shows the reason and a new text can start a new load.
                 startPictureJob(job, pictureThread);
@@ -129,7 +132,7 @@ void Moravelle::beginPictureUpload(PictureData&& data, const std::string& label)
 
 void Moravelle::dropPictureForMemory() {
     deletePicturePages();
-    pictureLabel = "Image File (out of memory)";
+    pictureLabel = pictureLabelFailed(kPictureParamName, "out of memory");
 }
 
 void Moravelle::finishPictureUpload() {

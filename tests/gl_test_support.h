@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/testhost/gl_context.h"
+#include "offline_host/gl_context.h"
 
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    testhost::GlContext context;
+    offline_host::GlContext context;
 };

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST_F(CopyPass, OutputEqualsInput) {
     const auto in = pattern(w, h);
     makeLayer(w, h, in.data());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame(inst));
-    EXPECT_EQ(testhost::readPixels(output.framebuffer, w, h), in);
+    EXPECT_EQ(offline_host::readPixels(output.framebuffer, w, h), in);
     EXPECT_TRUE(host.deinstantiate(inst));
 }
 
@@ -44,10 +44,10 @@ TEST_F(CopyPass, UsesOnlyThePartOfTheTextureThePictureFills) {
     const auto used = pattern(w, h);
     for (int y = 0; y < h; ++y)
         std::copy_n(&used[static_cast<size_t>(y * w * 4)], w * 4, &big[static_cast<size_t>(y * hw * 4)]);
-    input = testhost::makeTexture(hw, hh, big.data());
-    output = testhost::makeTarget(w, h);
+    input = offline_host::makeTexture(hw, hh, big.data());
+    output = offline_host::makeTarget(w, h);
     ASSERT_TRUE(host.processFrame(inst, input.texture, w, h, output.framebuffer, hw, hh));
-    const auto out = testhost::readPixels(output.framebuffer, w, h);
+    const auto out = offline_host::readPixels(output.framebuffer, w, h);
     int maxDiff = 0;
     for (size_t i = 0; i < out.size(); ++i) maxDiff = std::max(maxDiff, std::abs(out[i] - used[i]));
     EXPECT_LE(maxDiff, 1);

@@ -15,10 +15,10 @@
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
 #include "fx/shader_program.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -390,7 +390,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     info.height = info.inputHeight = kH;
     info.dt = 1.0f / 60.0f;
     probe->renderHook(info, output.framebuffer, false);
-    testhost::GlStateSnapshot s = testhost::snapshotState();
+    offline_host::GlStateSnapshot s = offline_host::snapshotState();
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ZERO));
     EXPECT_EQ(s.blendDstRgb, static_cast<int>(GL_SRC_ALPHA));
@@ -407,7 +407,7 @@ TEST_F(EffectFrame, EmptyFrameTouchesNoBlendProgramOrPictureState) {
     const int buildsBefore = probe->shapeBuildsMade();
     probe->renderHook(info, output.framebuffer, false);
     EXPECT_EQ(probe->shapeBuildsMade(), buildsBefore + 1);  // the cheaper build for the face's shapes
-    s = testhost::snapshotState();
+    s = offline_host::snapshotState();
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendSrcRgb, static_cast<int>(GL_ONE));
     EXPECT_EQ(s.texture2dArray[3], 0);
@@ -426,9 +426,9 @@ TEST_F(EffectFrame, HostGetsItsStateBackAfterEveryFrame) {
     bool sawPicture = false;
     for (int i = 0; i < 300; ++i) {
         set(effect->pLayout, static_cast<float>(i / 20 % 5));
-        testhost::bindFramebufferAndViewport(output.framebuffer, 3, 5, 70, 50);
+        offline_host::bindFramebufferAndViewport(output.framebuffer, 3, 5, 70, 50);
         ASSERT_TRUE(frame());
-        const testhost::GlStateSnapshot st = testhost::snapshotState();
+        const offline_host::GlStateSnapshot st = offline_host::snapshotState();
         ASSERT_EQ(st.blend, 0) << i;
         ASSERT_EQ(st.blendEqRgb, static_cast<int>(GL_FUNC_ADD)) << i;
         ASSERT_EQ(st.blendEqAlpha, static_cast<int>(GL_FUNC_ADD)) << i;
@@ -449,7 +449,7 @@ TEST_F(EffectFrame, HostGetsItsStateBackAfterEveryFrame) {
         ASSERT_EQ(st.viewport[1], 5);
         ASSERT_EQ(st.viewport[2], 70);
         ASSERT_EQ(st.viewport[3], 50);
-        ASSERT_EQ(testhost::glErrorCode(), 0) << i;
+        ASSERT_EQ(offline_host::glErrorCode(), 0) << i;
         sawPicture = sawPicture || probe->hasPicture();
         if (!sawPicture) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -550,7 +550,7 @@ TEST_F(EffectFrame, AHostsLeftoverStateNeitherSpoilsTheFrameNorIsLost) {
         shown.injectFaces(&face, 1);
         host.setFloat(inst, static_cast<std::uint32_t>(shown.pShape), 9.0f);
         host.setText(inst, static_cast<std::uint32_t>(shown.pImageFile), png.c_str());
-        testhost::bindFramebufferAndViewport(output.framebuffer, 0, 0, kW, kH);
+        offline_host::bindFramebufferAndViewport(output.framebuffer, 0, 0, kW, kH);
         const GLfloat magenta[4] = {1, 0, 1, 1};
         glClearBufferfv(GL_COLOR, 0, magenta);  // nothing of an earlier frame stays
         if (c) c->leave();
@@ -567,7 +567,7 @@ TEST_F(EffectFrame, AHostsLeftoverStateNeitherSpoilsTheFrameNorIsLost) {
             EXPECT_EQ(c->read(), left) << "the host's state is given back";
             c->undo();
         }
-        EXPECT_EQ(testhost::glErrorCode(), 0);
+        EXPECT_EQ(offline_host::glErrorCode(), 0);
         EXPECT_TRUE(host.deinstantiate(inst));
         return pixels();
     };

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/face/face_photos.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -23,7 +23,7 @@ namespace {
 
 // What the host must find after every frame; empty when all is as it was.
 std::string stateNotGivenBack(std::uint32_t framebuffer) {
-    const testhost::GlStateSnapshot st = testhost::snapshotState();
+    const offline_host::GlStateSnapshot st = offline_host::snapshotState();
     std::string wrong;
     const auto expect = [&wrong](bool ok, const char* what) {
         if (!ok) wrong += std::string(wrong.empty() ? "" : ", ") + what;
@@ -108,12 +108,12 @@ TEST_F(EffectPhotos, EveryFaceOfEveryPhotoGetsItsHalo) {
         std::vector<std::uint8_t> out;
         bool everyFace = false;
         for (int frame = 0; frame < 200 && !everyFace; ++frame) {
-            testhost::bindFramebufferAndViewport(output.framebuffer, 7, 3, 100, 80);
+            offline_host::bindFramebufferAndViewport(output.framebuffer, 7, 3, 100, 80);
             ASSERT_TRUE(host.processFrame(inst, input.texture, static_cast<std::uint32_t>(w),
                                           static_cast<std::uint32_t>(h), output.framebuffer));
             const std::string wrong = stateNotGivenBack(output.framebuffer);
             ASSERT_EQ(wrong, "") << "after frame " << frame;
-            out = testhost::readPixels(output.framebuffer, w, h);
+            out = offline_host::readPixels(output.framebuffer, w, h);
             const Changes changes{w, h, photo.picture.rgba, out};
             everyFace = true;
             for (const facetest::Face& f : photo.faces) everyFace &= changes.nearFace(f) > 0.02f;

@@ -16,7 +16,7 @@
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/host_gl.h"
+#include "offline_host/host_gl.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ protected:
         return photos.front();
     }
     // One frame of `input`; with the worker, first waits for its pass.
-    void frame(void* instance, Moravelle& effect, const testhost::HostTexture& input,
-               const testhost::HostTexture& output, int w, int h) {
+    void frame(void* instance, Moravelle& effect, const offline_host::HostTexture& input,
+               const offline_host::HostTexture& output, int w, int h) {
         while (effect.tracker.detecting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         SteppedClock::now += 1.0 / 60.0;
         ASSERT_TRUE(host.processFrame(instance, input.texture, static_cast<std::uint32_t>(w),
@@ -101,8 +101,8 @@ TEST_F(FacesComeAndGo, MaxFacesGoesToTheLargestFaces) {
     Moravelle& effect = effectOf(instance);
     ASSERT_EQ(effect.value(effect.pMaxFaces), 4.0f);
     MoravelleProbe probe(effect);
-    testhost::HostTexture input = testhost::makeTexture(w, h, p.picture.rgba.data());
-    testhost::HostTexture output = testhost::makeTarget(w, h);
+    offline_host::HostTexture input = offline_host::makeTexture(w, h, p.picture.rgba.data());
+    offline_host::HostTexture output = offline_host::makeTarget(w, h);
     const size_t smallest = static_cast<size_t>(
         std::min_element(p.faces.begin(), p.faces.end(), [](auto& a, auto& b) { return a.h < b.h; }) - p.faces.begin());
     for (int i = 0; i < 120; ++i) {
@@ -117,8 +117,8 @@ TEST_F(FacesComeAndGo, MaxFacesGoesToTheLargestFaces) {
         for (size_t k = 0; k < p.faces.size(); ++k)
             EXPECT_EQ(drawnOn[k], k == smallest ? 0 : 1) << "face " << k << " frame " << i;
     }
-    testhost::destroy(input);
-    testhost::destroy(output);
+    offline_host::destroy(input);
+    offline_host::destroy(output);
     EXPECT_TRUE(host.deinstantiate(instance));
 }
 
@@ -132,8 +132,8 @@ TEST_F(FacesComeAndGo, ASlideshowCutHandsTheShapesToTheNewFaces) {
     ASSERT_NE(instance, nullptr);
     Moravelle& effect = effectOf(instance);
     MoravelleProbe probe(effect);
-    testhost::HostTexture input = testhost::makeTexture(kW, kH, before.picture.rgba.data());
-    testhost::HostTexture output = testhost::makeTarget(kW, kH);
+    offline_host::HostTexture input = offline_host::makeTexture(kW, kH, before.picture.rgba.data());
+    offline_host::HostTexture output = offline_host::makeTarget(kW, kH);
     for (int i = 0; i < 180; ++i) frame(instance, effect, input, output, kW, kH);
     size_t shownBefore = 0;
     std::uint32_t lastOldId = 0;
@@ -143,7 +143,7 @@ TEST_F(FacesComeAndGo, ASlideshowCutHandsTheShapesToTheNewFaces) {
     }
     ASSERT_EQ(shownBefore, before.faces.size());
 
-    testhost::updateTexture(input, after.picture.rgba.data());
+    offline_host::updateTexture(input, after.picture.rgba.data());
     int oldGone = -1, allNew = -1;
     for (int i = 1; i <= 60; ++i) {
         frame(instance, effect, input, output, kW, kH);
@@ -161,8 +161,8 @@ TEST_F(FacesComeAndGo, ASlideshowCutHandsTheShapesToTheNewFaces) {
     EXPECT_LE(oldGone, 8);
     EXPECT_GE(allNew, 1);
     EXPECT_LE(allNew, 16);
-    testhost::destroy(input);
-    testhost::destroy(output);
+    offline_host::destroy(input);
+    offline_host::destroy(output);
     EXPECT_TRUE(host.deinstantiate(instance));
 }
 

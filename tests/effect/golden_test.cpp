@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/golden_image.h"
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 

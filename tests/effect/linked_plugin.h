@@ -1,12 +1,12 @@
 // The plug-in linked into a test or benchmark program: its entry points for
-// the test host, and the way to the effect object behind an instance, to hand
+// the offline host, and the way to the effect object behind an instance, to hand
 // it faces and a clock that is stepped by hand.
 #pragma once
 
 #include "effect/moravelle.h"
 #include "host/ffgl.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
 
 extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32 code, ffgl::FFMixed input, ffgl::FFInstanceID instance);
 extern "C" void FF_CALL SetLogCallback(FFGLLogFunction log);

@@ -1,4 +1,4 @@
-// The test host talking to the plug-in linked into the test program, through
+// The offline host talking to the plug-in linked into the test program, through
 // plugMain like any host, in a fresh OpenGL context for each test.
 #pragma once
 
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 class LinkedPluginTest : public ::testing::Test {
 protected:
@@ -27,8 +27,8 @@ protected:
         return instance;
     }
 
-    testhost::GlContext context;
-    testhost::PluginHost host;
+    offline_host::GlContext context;
+    offline_host::PluginHost host;
 };
 
 // One instance on the stepped clock drawing a layer of one size: the input
@@ -38,14 +38,14 @@ protected:
     void openLayer(int width, int height, const std::vector<std::uint8_t>& pixels) {
         layerWidth = width;
         layerHeight = height;
-        input = testhost::makeTexture(width, height, pixels.data());
-        output = testhost::makeTarget(width, height);
+        input = offline_host::makeTexture(width, height, pixels.data());
+        output = offline_host::makeTarget(width, height);
         instance = instantiate(width, height);
         ASSERT_NE(instance, nullptr);
     }
     void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
         if (instance) {
             EXPECT_TRUE(host.deinstantiate(instance));
         }
@@ -58,9 +58,9 @@ protected:
         return host.processFrame(instance, input.texture, static_cast<std::uint32_t>(layerWidth),
                                  static_cast<std::uint32_t>(layerHeight), output.framebuffer);
     }
-    std::vector<std::uint8_t> pixels() { return testhost::readPixels(output.framebuffer, layerWidth, layerHeight); }
+    std::vector<std::uint8_t> pixels() { return offline_host::readPixels(output.framebuffer, layerWidth, layerHeight); }
 
     void* instance = nullptr;
-    testhost::HostTexture input, output;
+    offline_host::HostTexture input, output;
     int layerWidth = 0, layerHeight = 0;
 };

@@ -8,8 +8,8 @@
 #include "effect/shape_batch.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -53,8 +53,8 @@ TEST_F(ShapeBatchGl, VertexArrayPointsThreeVec4AttributesIntoThe48ByteVertex) {
     EXPECT_TRUE(batch.create());  // a second call keeps the objects
     EXPECT_EQ(batch.vertexArray, vao);
     EXPECT_EQ(batch.buffer, buffer);
-    EXPECT_EQ(testhost::snapshotState().vertexArray, 0);
-    EXPECT_EQ(testhost::snapshotState().arrayBuffer, 0);
+    EXPECT_EQ(offline_host::snapshotState().vertexArray, 0);
+    EXPECT_EQ(offline_host::snapshotState().arrayBuffer, 0);
 
     auto getAttrib = reinterpret_cast<PFNGetVertexAttribiv>(fx::getGLProc("glGetVertexAttribiv"));
     auto getPointer = reinterpret_cast<PFNGetVertexAttribPointerv>(fx::getGLProc("glGetVertexAttribPointerv"));
@@ -111,7 +111,7 @@ TEST_F(ShapeBatchGl, BufferGrowsToWhatIsNeededWithA64KiBFloorAndNeverShrinks) {
     fill(0);
     batch.upload();  // an empty list keeps the buffer and its size
     EXPECT_EQ(bufferSize(), 65536);
-    EXPECT_EQ(testhost::snapshotState().arrayBuffer, 0);
+    EXPECT_EQ(offline_host::snapshotState().arrayBuffer, 0);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
@@ -120,7 +120,7 @@ TEST_F(ShapeBatchGl, UploadAndDrawWithoutObjectsDoNothing) {
     batch.upload();
     batch.draw();
     EXPECT_EQ(batch.capacity, 0u);
-    EXPECT_EQ(testhost::snapshotState().vertexArray, 0);
+    EXPECT_EQ(offline_host::snapshotState().vertexArray, 0);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 

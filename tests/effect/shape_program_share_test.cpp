@@ -8,9 +8,9 @@
 #include "effect/shape_program_share.h"
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/moravelle_probe.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ struct Instance {
     int drawHeart() {
         static const float white[3] = {1.0f, 1.0f, 1.0f};
         const float head[32] = {}, headRoll[8] = {};
-        testhost::HostTexture target = testhost::makeTarget(kSide, kSide);
+        offline_host::HostTexture target = offline_host::makeTarget(kSide, kSide);
         probe->clear();
         probe->emitItem(32.0f, 32.0f, 20.0f, 0.0f, 0, false, 0, 1.0f, white, 1.0f);
         probe->draw(target.framebuffer, kSide, kSide, head, headRoll);
-        const std::vector<std::uint8_t> px = testhost::readPixels(target.framebuffer, kSide, kSide);
-        testhost::destroy(target);
+        const std::vector<std::uint8_t> px = offline_host::readPixels(target.framebuffer, kSide, kSide);
+        offline_host::destroy(target);
         return px[(32 * kSide + 32) * 4 + 3];
     }
 };
@@ -44,7 +44,7 @@ std::vector<std::uint32_t> buildNames(const moravelle::ShapePrograms* programs) 
 }
 
 TEST(ShapeProgramShare, InstancesOfAContextShareBuildsUntilTheLastOneGoes) {
-    testhost::GlContext first, second;
+    offline_host::GlContext first, second;
     ASSERT_TRUE(first.create()) << first.error();
     ASSERT_EQ(fx::loadGLFunctions(), 0);
 
@@ -69,22 +69,23 @@ TEST(ShapeProgramShare, InstancesOfAContextShareBuildsUntilTheLastOneGoes) {
     const moravelle::ShapePrograms* shared = b.probe->shapePrograms();
     EXPECT_EQ(moravelle::ShapeProgramShare::users(shared), 2);
     a.end();
-    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Program, every));
+    EXPECT_TRUE(offline_host::isGlObject(offline_host::GlKind::Program, every));
     EXPECT_EQ(moravelle::ShapeProgramShare::users(shared), 1);
     EXPECT_EQ(b.drawHeart(), 255);
-    EXPECT_EQ(testhost::glErrorCode(), 0);
+    EXPECT_EQ(offline_host::glErrorCode(), 0);
 
     // The last one out deletes them; the next instance makes its own.
     const std::vector<std::uint32_t> names = buildNames(shared);
     b.end();
-    for (const std::uint32_t name : names) EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Program, name)) << name;
+    for (const std::uint32_t name : names)
+        EXPECT_FALSE(offline_host::isGlObject(offline_host::GlKind::Program, name)) << name;
     EXPECT_EQ(moravelle::ShapeProgramShare::users(shared), 0);
     Instance d;
     ASSERT_TRUE(d.init());
     EXPECT_EQ(moravelle::ShapeProgramShare::users(d.probe->shapePrograms()), 1);
     EXPECT_EQ(d.drawHeart(), 255);
     d.end();
-    EXPECT_EQ(testhost::glErrorCode(), 0);
+    EXPECT_EQ(offline_host::glErrorCode(), 0);
     first.destroy();
 }
 

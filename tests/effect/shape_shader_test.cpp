@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ protected:
         effect = std::make_unique<Moravelle>();
         probe = std::make_unique<MoravelleProbe>(*effect);
         ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, kSide, kSide}), ffgl::FF_SUCCESS);
-        target = testhost::makeTarget(kSide, kSide);
+        target = offline_host::makeTarget(kSide, kSide);
         probe->set(effect->pGlow, 0.0f);
     }
     void TearDown() override {
-        testhost::destroy(target);
+        offline_host::destroy(target);
         effect->deinitGL();
         probe.reset();
         effect.reset();
@@ -48,18 +48,18 @@ protected:
         return drawList();
     }
     Picture drawList() {
-        testhost::destroy(target);
-        target = testhost::makeTarget(kSide, kSide);
+        offline_host::destroy(target);
+        target = offline_host::makeTarget(kSide, kSide);
         probe->draw(target.framebuffer, kSide, kSide, head, headRoll);
         EXPECT_EQ(fxgl::glGetError(), 0u);
-        return {testhost::readPixels(target.framebuffer, kSide, kSide)};
+        return {offline_host::readPixels(target.framebuffer, kSide, kSide)};
     }
     // The pixel under local coordinates (lx, ly) of an item of this size at the centre.
     static int px(float local, float size) { return static_cast<int>(std::floor(kMid + local * size)); }
 
     std::unique_ptr<Moravelle> effect;
     std::unique_ptr<MoravelleProbe> probe;
-    testhost::HostTexture target;
+    offline_host::HostTexture target;
     float head[32] = {};
     float headRoll[8] = {};
 };

@@ -15,12 +15,12 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/face_sync_mode.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
 #include "tests/face/thread_count.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -64,16 +64,16 @@ protected:
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Max Faces"), 8.0f));
         width = picture.width;
         height = picture.height;
-        input = testhost::makeTexture(width, height, picture.rgba.data());
-        output = testhost::makeTarget(width, height);
+        input = offline_host::makeTexture(width, height, picture.rgba.data());
+        output = offline_host::makeTarget(width, height);
     }
     void close() {
         if (instance) {
             EXPECT_TRUE(host.deinstantiate(instance));
         }
         instance = nullptr;
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
     }
     void frame(bool waitForTheWorker = true) {
         ASSERT_TRUE(host.processFrame(instance, input.texture, static_cast<std::uint32_t>(width),
@@ -145,12 +145,12 @@ protected:
     }
 
     const bool sync = fx::faceSyncMode();
-    testhost::GlContext context;
-    testhost::PluginHost host;
+    offline_host::GlContext context;
+    offline_host::PluginHost host;
     void* instance = nullptr;
     Moravelle* effect = nullptr;
     int width = 0, height = 0;
-    testhost::HostTexture input, output;
+    offline_host::HostTexture input, output;
 };
 
 TEST_F(FaceHost, SettingsFromTheDetectionParameters) {
@@ -280,7 +280,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
         frame(false);
-        testhost::finish();  // the read-back is done: the next frame hands it to the worker
+        offline_host::finish();  // the read-back is done: the next frame hands it to the worker
         frame(false);
         close();
     }

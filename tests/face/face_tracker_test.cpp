@@ -12,9 +12,9 @@
 #include "fx/face/face_sync_mode.h"
 #include "fx/face/face_tracker.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -36,11 +36,11 @@ protected:
         GlTest::SetUp();
         ASSERT_TRUE(helper.ensureVertexArray());
         const std::vector<std::uint8_t> grey(96 * 54 * 4, 120);
-        input = testhost::makeTexture(96, 54, grey.data());
+        input = offline_host::makeTexture(96, 54, grey.data());
     }
     void TearDown() override {
         tracker.shutdown();
-        testhost::destroy(input);
+        offline_host::destroy(input);
         helper.deleteVertexArray();
         GlTest::TearDown();
     }
@@ -80,7 +80,7 @@ protected:
     const bool sync = fx::faceSyncMode();
     fx::DrawHelper helper;
     fx::FaceTracker tracker;
-    testhost::HostTexture input;
+    offline_host::HostTexture input;
 };
 
 TEST_F(Tracker, InitAndShutdownTwice) {
@@ -134,7 +134,7 @@ TEST_F(Tracker, NoCaptureWhileThePreviousPictureIsWithTheWorker) {
     for (int i = 0; i < 200 && handOffs < 5; ++i) {
         const bool captured = frame(input.texture, 1920, 1080, 0.1f, settings).width != 0;
         if (!captured) continue;
-        testhost::finish();  // the read-back is done: the next frame hands it over
+        offline_host::finish();  // the read-back is done: the next frame hands it over
         // In that frame the worker takes the picture, and a pass lasts far
         // longer than the rest of the frame: no capture may start in it.
         EXPECT_EQ(frame(input.texture, 1920, 1080, 0.1f, settings).width, 0) << "frame " << i;

@@ -6,8 +6,8 @@
 
 #include "fx/face/frame_capture.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -32,7 +32,7 @@ protected:
         EXPECT_TRUE(capture.draw(helper, texture, maxU, maxV, size));
         capture.startReadBack();
         EXPECT_TRUE(capture.readBackInFlight());
-        testhost::finish();
+        offline_host::finish();
         EXPECT_EQ(capture.poll(), fx::FrameCapture::Poll::Ready);
         EXPECT_FALSE(capture.readBackInFlight());
         const std::uint8_t* p = capture.mapPixels();
@@ -72,7 +72,7 @@ void expectPixel(const std::vector<std::uint8_t>& bytes, size_t index, std::vect
 
 TEST_F(Capture, TopRowFirstTransparencyOnGreyAlphaOpaque) {
     const int w = 64, h = 32;
-    testhost::HostTexture input = testhost::makeTexture(w, h, marked(w, h).data());
+    offline_host::HostTexture input = offline_host::makeTexture(w, h, marked(w, h).data());
     const std::vector<std::uint8_t> bytes = readBack(input.texture, 1.0f, 1.0f, {w, h});
     expectPixel(bytes, 0, {250, 10, 20, 255}, "the input's top-left pixel comes first");
     expectPixel(bytes, w - 1, {128, 128, 128, 255}, "transparent black arrives as mid grey");
@@ -87,7 +87,7 @@ TEST_F(Capture, TopRowFirstTransparencyOnGreyAlphaOpaque) {
     capture.readNow(now);
     helper.end();
     EXPECT_EQ(now, bytes);
-    testhost::destroy(input);
+    offline_host::destroy(input);
 }
 
 TEST_F(Capture, OnlyThePartOfTheTextureThePictureFills) {
@@ -96,65 +96,65 @@ TEST_F(Capture, OnlyThePartOfTheTextureThePictureFills) {
     std::vector<std::uint8_t> texture(64 * 32 * 4, 255);
     for (int y = 0; y < 16; ++y)
         std::copy_n(&picture[static_cast<size_t>(y * 32 * 4)], 32 * 4, &texture[static_cast<size_t>(y * 64 * 4)]);
-    testhost::HostTexture input = testhost::makeTexture(64, 32, texture.data());
+    offline_host::HostTexture input = offline_host::makeTexture(64, 32, texture.data());
     const std::vector<std::uint8_t> bytes = readBack(input.texture, 0.5f, 0.5f, {32, 16});
     expectPixel(bytes, 0, {250, 10, 20, 255}, "the picture's top-left pixel");
     expectPixel(bytes, 31, {128, 128, 128, 255}, "its transparent top-right pixel");
     expectPixel(bytes, 32 * 15 + 31, {93, 0, 90, 255}, "its bottom-right pixel");
-    testhost::destroy(input);
+    offline_host::destroy(input);
 }
 
 TEST_F(Capture, ATargetThatCannotBeMadeSkipsTheCapture) {
-    testhost::HostTexture input = testhost::makeTexture(64, 32, marked(64, 32).data());
-    testhost::HostTexture hostTarget = testhost::makeTarget(8, 8, 0.0f, 1.0f, 0.0f, 1.0f);
-    testhost::bindFramebufferAndViewport(hostTarget.framebuffer, 0, 0, 8, 8);
-    const testhost::GlStateSnapshot before = testhost::snapshotState();
+    offline_host::HostTexture input = offline_host::makeTexture(64, 32, marked(64, 32).data());
+    offline_host::HostTexture hostTarget = offline_host::makeTarget(8, 8, 0.0f, 1.0f, 0.0f, 1.0f);
+    offline_host::bindFramebufferAndViewport(hostTarget.framebuffer, 0, 0, 8, 8);
+    const offline_host::GlStateSnapshot before = offline_host::snapshotState();
     helper.begin(hostTarget.framebuffer);
     // Wider than any texture may be: the target's texture gets no storage.
     EXPECT_FALSE(capture.draw(helper, input.texture, 1.0f, 1.0f, {1 << 20, 32}));
-    while (testhost::glErrorCode() != 0) {
+    while (offline_host::glErrorCode() != 0) {
     }
-    const testhost::GlStateSnapshot after = testhost::snapshotState();
+    const offline_host::GlStateSnapshot after = offline_host::snapshotState();
     EXPECT_EQ(after.framebuffer, before.framebuffer);
     EXPECT_EQ(after.program, before.program);
     EXPECT_EQ(std::vector<int>(after.viewport, after.viewport + 4),
               std::vector<int>(before.viewport, before.viewport + 4));
     EXPECT_FALSE(capture.readBackInFlight());
-    const std::vector<std::uint8_t> host = testhost::readPixels(hostTarget.framebuffer, 8, 8);
+    const std::vector<std::uint8_t> host = offline_host::readPixels(hostTarget.framebuffer, 8, 8);
     for (size_t i = 0; i < host.size(); i += 4) ASSERT_EQ(host[i + 1], 255) << "drawn into the host's framebuffer";
     helper.end();
     // The next capture of a size that can be made works again.
     expectPixel(readBack(input.texture, 1.0f, 1.0f, {64, 32}), 0, {250, 10, 20, 255}, "after a failed target");
-    testhost::destroy(hostTarget);
-    testhost::destroy(input);
+    offline_host::destroy(hostTarget);
+    offline_host::destroy(input);
 }
 
 TEST_F(Capture, AnErrorLeftPendingByTheHostDoesNotStopTheCapture) {
-    testhost::HostTexture input = testhost::makeTexture(64, 32, marked(64, 32).data());
-    testhost::leaveHostGlError();
+    offline_host::HostTexture input = offline_host::makeTexture(64, 32, marked(64, 32).data());
+    offline_host::leaveHostGlError();
     expectPixel(readBack(input.texture, 1.0f, 1.0f, {64, 32}), 0, {250, 10, 20, 255}, "with an error pending");
-    testhost::destroy(input);
+    offline_host::destroy(input);
 }
 
 TEST_F(Capture, AMapThatFailsIsNotUnmapped) {
-    testhost::HostTexture input = testhost::makeTexture(64, 32, marked(64, 32).data());
+    offline_host::HostTexture input = offline_host::makeTexture(64, 32, marked(64, 32).data());
     // The pack buffer holds a 32 x 16 read-back while a 64 x 32 capture is
     // asked to be mapped: the map fails.
     helper.begin(0);
     ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {32, 16}));
     capture.startReadBack();
     ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {64, 32}));
-    testhost::finish();
+    offline_host::finish();
     ASSERT_EQ(capture.poll(), fx::FrameCapture::Poll::Ready);
     EXPECT_EQ(capture.mapPixels(), nullptr);
-    while (testhost::glErrorCode() != 0) {
+    while (offline_host::glErrorCode() != 0) {
     }  // the failed map's own error
     capture.unmapPixels();
-    EXPECT_EQ(testhost::glErrorCode(), 0) << "an unmap of a buffer that is not mapped";
+    EXPECT_EQ(offline_host::glErrorCode(), 0) << "an unmap of a buffer that is not mapped";
     helper.end();
     // The next capture works as before.
     expectPixel(readBack(input.texture, 1.0f, 1.0f, {64, 32}), 0, {250, 10, 20, 255}, "after a failed map");
-    testhost::destroy(input);
+    offline_host::destroy(input);
 }
 
 TEST(CapturePolls, AReadBackIsGivenUpOnThe241stUnsignalledPoll) {

@@ -9,8 +9,8 @@
 #include "fx/face/face_detect.h"
 #include "fx/face/face_tracker.h"
 #include "fx/face/track_update.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
         {"match pairs", fx::kReservedTracks * fx::kMaxDetections * sizeof(fx::TrackMatchScratch::Pair)},
         {"detector buffer", fx::kDetectorBufferBytes},
     };
-    const testhost::GlObjects before = testhost::liveGlObjects();
+    const offline_host::GlObjects before = offline_host::liveGlObjects();
     for (const auto& c : cases) {
         for (int nth = 1; nth <= 4; ++nth) {
             SCOPED_TRACE(testing::Message() << c.list << ", allocation " << nth);
@@ -83,7 +83,7 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
             EXPECT_EQ(ok, !t_failed);
             if (!ok) {
                 EXPECT_EQ(tracker.detectCount(), 0);
-                EXPECT_EQ(testhost::liveGlObjects(), before) << "OpenGL objects left behind";
+                EXPECT_EQ(offline_host::liveGlObjects(), before) << "OpenGL objects left behind";
             }
             tracker.shutdown();
         }

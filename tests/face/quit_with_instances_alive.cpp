@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -36,16 +36,17 @@ int quitWithInstancesAlive(int run) {
         return 2;
     }
     // Neither is ever destroyed: the host goes away with everything alive.
-    auto* context = new testhost::GlContext;
+    auto* context = new offline_host::GlContext;
     if (!context->create()) {
         std::fprintf(stderr, "quit: %s\n", context->error().c_str());
         return 2;
     }
-    auto* host = new testhost::PluginHost;
+    auto* host = new offline_host::PluginHost;
     host->attach(plugMain, SetLogCallback);
     const facetest::Picture& picture = photo.picture;
-    const testhost::HostTexture input = testhost::makeTexture(picture.width, picture.height, picture.rgba.data());
-    const testhost::HostTexture output = testhost::makeTarget(picture.width, picture.height);
+    const offline_host::HostTexture input =
+        offline_host::makeTexture(picture.width, picture.height, picture.rgba.data());
+    const offline_host::HostTexture output = offline_host::makeTarget(picture.width, picture.height);
     std::vector<void*> instances;
     for (int i = 0; i < kInstances; ++i) {
         void* instance =
@@ -74,7 +75,7 @@ int quitWithInstancesAlive(int run) {
         for (void* instance : instances)
             host->processFrame(instance, input.texture, static_cast<std::uint32_t>(picture.width),
                                static_cast<std::uint32_t>(picture.height), output.framebuffer);
-        testhost::finish();  // read-backs done: the next frames hand them over
+        offline_host::finish();  // read-backs done: the next frames hand them over
     }
     if (!allPassed()) {
         std::fprintf(stderr, "quit: the workers never finished a pass\n");

@@ -11,11 +11,11 @@
 
 #include "effect/moravelle.h"
 #include "fx/face/face_tracker.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 std::atomic<bool> g_refuseThreads{false};
@@ -43,7 +43,7 @@ TEST_F(ThreadStart, TrackerInitFailsAndLeavesNothingBehind) {
     fx::DrawHelper helper;
     ASSERT_TRUE(helper.ensureVertexArray());
     const std::vector<std::uint8_t> grey(16 * 16 * 4, 99);
-    testhost::HostTexture input = testhost::makeTexture(16, 16, grey.data());
+    offline_host::HostTexture input = offline_host::makeTexture(16, 16, grey.data());
     fx::FaceTracker tracker;
     const int threads = settledThreadCount();
     {
@@ -59,12 +59,12 @@ TEST_F(ThreadStart, TrackerInitFailsAndLeavesNothingBehind) {
     ASSERT_TRUE(tracker.init()) << "threads available again";
     EXPECT_EQ(processThreadCount(), threads + 1);
     tracker.shutdown();
-    testhost::destroy(input);
+    offline_host::destroy(input);
     helper.deleteVertexArray();
 }
 
 TEST_F(ThreadStart, InstanceCreationFails) {
-    testhost::PluginHost host;
+    offline_host::PluginHost host;
     host.attach(plugMain, SetLogCallback);
     {
         NoNewThreads refuse;

@@ -17,9 +17,9 @@
 
 #include "host/ffgl.h"
 #include "tests/face/face_photos.h"
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ const UnloadCase kCases[] = {
 
 // Whether the plug-in module is mapped in this process now.
 bool moduleLoaded() {
-    void* module = dlopen(testhost::defaultPluginPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    void* module = dlopen(offline_host::defaultPluginPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (module) dlclose(module);
     return module != nullptr;
 }
@@ -65,16 +65,16 @@ protected:
         ASSERT_TRUE(facetest::loadPhoto(std::string(QM_PHOTO_DIR) + "/sample1.jpg", QM_TRUTH_JSON, photo, error))
             << error;
         const facetest::Picture& p = photo.picture;
-        input = testhost::makeTexture(p.width, p.height, p.rgba.data());
-        output = testhost::makeTarget(p.width, p.height);
+        input = offline_host::makeTexture(p.width, p.height, p.rgba.data());
+        output = offline_host::makeTarget(p.width, p.height);
     }
     void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
     }
 
     void* load() {
-        EXPECT_TRUE(host.load(testhost::defaultPluginPath())) << host.error();
+        EXPECT_TRUE(host.load(offline_host::defaultPluginPath())) << host.error();
         host.call(ffgl::FF_INITIALISE_V2, 0u);
         const facetest::Picture& p = photo.picture;
         return host.instantiate(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height));
@@ -109,10 +109,10 @@ protected:
         return faces;
     }
 
-    testhost::GlContext context;
+    offline_host::GlContext context;
     facetest::Photo photo;
-    testhost::HostTexture input, output;
-    testhost::PluginHost host;
+    offline_host::HostTexture input, output;
+    offline_host::PluginHost host;
 };
 
 TEST_P(UnloadWithoutDeinitialise, DlcloseNeverWaitsAndTheModuleLoadsAgain) {

@@ -7,9 +7,9 @@
 
 #include "fx/frame_clock.h"
 #include "fx/gl.h"
+#include "offline_host/host_gl.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 extern "C" ffgl::FFMixed FF_CALL plugMain(ffgl::FFUInt32 code, ffgl::FFMixed input, ffgl::FFInstanceID instance);
 
@@ -141,9 +141,9 @@ TEST_F(FrameDriver, RefusedFramesChangeNothing) {
     const std::uint32_t vertexArray = effect.drawHelper.vertexArray;
     fxgl::glBindVertexArray(vertexArray);  // a name becomes an object once bound
     fxgl::glBindVertexArray(0);
-    ASSERT_TRUE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
+    ASSERT_TRUE(offline_host::isGlObject(offline_host::GlKind::VertexArray, vertexArray));
     effect.deinitGL();
-    EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::VertexArray, vertexArray));
+    EXPECT_FALSE(offline_host::isGlObject(offline_host::GlKind::VertexArray, vertexArray));
     frame(0.1);
     EXPECT_EQ(lastAnswer, ffgl::FF_FAIL);
     EXPECT_EQ(effect.frames.size(), 1u);

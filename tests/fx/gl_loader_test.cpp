@@ -5,7 +5,7 @@
 
 #include "fx/gl.h"
 #include "fx/gl_loader.h"
-#include "tools/testhost/gl_context.h"
+#include "offline_host/gl_context.h"
 
 namespace {
 
@@ -46,12 +46,12 @@ TEST(GlLoader, DriverAnswersForMissingFunctionsFallBackToTheSystemLibrary) {
 TEST(GlLoader, RefusesAContextWithoutOpenGL41ThenLoadsInA41Context) {
     // Other suites of this process may have loaded already.
     fx::forgetGLFunctions();
-    testhost::GlContext old;
+    offline_host::GlContext old;
     ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_NE(fx::loadGLFunctions(), 0);
     old.destroy();
 
-    testhost::GlContext ok;
+    offline_host::GlContext ok;
     ASSERT_TRUE(ok.create(4, 1)) << ok.error();
     ASSERT_EQ(fx::loadGLFunctions(), 0);  // a failed load may be retried directly
     EXPECT_NE(fxgl::glFenceSync, nullptr);

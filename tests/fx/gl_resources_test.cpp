@@ -3,8 +3,8 @@
 #include "fx/draw_helper.h"
 #include "fx/gl.h"
 #include "fx/gl_resources.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -13,7 +13,7 @@ namespace {
 using GlResources = GlTest;
 
 TEST_F(GlResources, CreateTextureLeavesTheHostBindingsAlone) {
-    testhost::HostTexture hostTex = testhost::makeTexture(4, 4, nullptr);
+    offline_host::HostTexture hostTex = offline_host::makeTexture(4, 4, nullptr);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, hostTex.texture);
     glActiveTexture(GL_TEXTURE0 + 5);
@@ -24,7 +24,7 @@ TEST_F(GlResources, CreateTextureLeavesTheHostBindingsAlone) {
     EXPECT_NE(t.name, 0u);
     EXPECT_EQ(t.width, 2u);
     EXPECT_EQ(t.internalFormat, GL_RGBA32F);
-    const testhost::GlStateSnapshot s = testhost::snapshotState();
+    const offline_host::GlStateSnapshot s = offline_host::snapshotState();
     EXPECT_EQ(s.activeUnit, static_cast<int>(GL_TEXTURE0 + 5));
     EXPECT_EQ(s.texture2d[0], static_cast<int>(hostTex.texture));
 
@@ -33,7 +33,7 @@ TEST_F(GlResources, CreateTextureLeavesTheHostBindingsAlone) {
                                     GL_UNSIGNED_BYTE, false));
     glDeleteTextures(1, &t.name);
     glDeleteTextures(1, &floatTarget.name);
-    testhost::destroy(hostTex);
+    offline_host::destroy(hostTex);
 }
 
 // Some hosts enter every frame with an error of their own pending. Textures and
@@ -50,7 +50,7 @@ TEST_F(GlResources, AHostsPendingErrorNeitherFailsNorHidesOurOwnResult) {
     for (bool hostError : {false, true})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " host error " << hostError);
-            if (hostError) testhost::leaveHostGlError();
+            if (hostError) offline_host::leaveHostGlError();
             fx::Texture2D t;
             EXPECT_EQ(fx::createTexture2D(t, c.width, c.height, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, nullptr, 0, 0,
                                           c.mipmaps),
@@ -62,9 +62,9 @@ TEST_F(GlResources, AHostsPendingErrorNeitherFailsNorHidesOurOwnResult) {
             if (t.name) glDeleteTextures(1, &t.name);
             // The host's error stays for the host; a failed case adds its own behind it.
             if (hostError) {
-                EXPECT_EQ(testhost::glErrorCode(), 0x0500 /* GL_INVALID_ENUM */);
+                EXPECT_EQ(offline_host::glErrorCode(), 0x0500 /* GL_INVALID_ENUM */);
             }
-            while (testhost::glErrorCode() != 0) continue;
+            while (offline_host::glErrorCode() != 0) continue;
         }
 }
 
@@ -75,11 +75,11 @@ TEST_F(GlResources, RenderTargetCreateEnsureRelease) {
     EXPECT_EQ(rt.texture.name, 0u);
     EXPECT_EQ(rt.texture.width, 0u);
 
-    testhost::HostTexture host = testhost::makeTarget(4, 4);
+    offline_host::HostTexture host = offline_host::makeTarget(4, 4);
     glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
     ASSERT_TRUE(rt.create(16, 8, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE));
-    EXPECT_EQ(testhost::snapshotState().framebuffer, static_cast<int>(host.framebuffer));
-    const auto cleared = testhost::readPixels(rt.framebuffer, 16, 8);
+    EXPECT_EQ(offline_host::snapshotState().framebuffer, static_cast<int>(host.framebuffer));
+    const auto cleared = offline_host::readPixels(rt.framebuffer, 16, 8);
     for (auto byte : cleared) ASSERT_EQ(byte, 0);
 
     const auto fb = rt.framebuffer;
@@ -92,11 +92,11 @@ TEST_F(GlResources, RenderTargetCreateEnsureRelease) {
     rt.release();
     EXPECT_EQ(rt.framebuffer, 0u);
     EXPECT_EQ(rt.texture.name, 0u);
-    testhost::destroy(host);
+    offline_host::destroy(host);
 }
 
 TEST_F(GlResources, DrawHelperEndResetsEveryUnitTheFrameUsed) {
-    testhost::HostTexture a = testhost::makeTexture(2, 2, nullptr);
+    offline_host::HostTexture a = offline_host::makeTexture(2, 2, nullptr);
     GLuint array = 0;
     glGenTextures(1, &array);
     glActiveTexture(GL_TEXTURE0 + 3);
@@ -116,7 +116,7 @@ TEST_F(GlResources, DrawHelperEndResetsEveryUnitTheFrameUsed) {
     EXPECT_EQ(h.arrayUnits, 1u << 3);
     h.end();
 
-    const testhost::GlStateSnapshot s = testhost::snapshotState();
+    const offline_host::GlStateSnapshot s = offline_host::snapshotState();
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.activeUnit, static_cast<int>(GL_TEXTURE0));
     for (int u = 0; u < 8; ++u) {
@@ -132,13 +132,13 @@ TEST_F(GlResources, DrawHelperEndResetsEveryUnitTheFrameUsed) {
     glEnable(GL_BLEND);
     h.begin(0);
     h.blendOff();
-    EXPECT_EQ(testhost::snapshotState().blend, 1);
+    EXPECT_EQ(offline_host::snapshotState().blend, 1);
     glDisable(GL_BLEND);
 
     h.deleteVertexArray();
     EXPECT_EQ(h.vertexArray, 0u);
     glDeleteTextures(1, &array);
-    testhost::destroy(a);
+    offline_host::destroy(a);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace ffgl;
 
@@ -71,15 +71,15 @@ TEST_F(Instance, LifeCycleAndParameterTraffic) {
 // and removed leaves exactly what was there before, as the first did.
 TEST_F(Instance, RemovedInstancesLeaveNothingInTheContext) {
     makeLayer(40, 30);
-    const testhost::GlObjects before = testhost::liveGlObjects();
+    const offline_host::GlObjects before = offline_host::liveGlObjects();
     for (int run = 0; run < 2; ++run) {
         void* inst = host.instantiate(40, 30);
         ASSERT_NE(inst, nullptr);
         EXPECT_TRUE(frame(inst));
         EXPECT_TRUE(host.deinstantiate(inst));
-        EXPECT_EQ(testhost::liveGlObjects(), before) << "run " << run;
+        EXPECT_EQ(offline_host::liveGlObjects(), before) << "run " << run;
     }
-    EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
+    EXPECT_EQ(offline_host::glErrorCode(), errorAfterFrame());
 }
 
 TEST_F(Instance, FrameHandsTheHostItsStateBack) {
@@ -88,11 +88,11 @@ TEST_F(Instance, FrameHandsTheHostItsStateBack) {
     makeLayer(40, 30);
 
     // The host's own framebuffer and viewport are current when it calls.
-    testhost::bindFramebufferAndViewport(output.framebuffer, 3, 4, 20, 10);
+    offline_host::bindFramebufferAndViewport(output.framebuffer, 3, 4, 20, 10);
     ASSERT_TRUE(frame(inst));
 
-    const testhost::GlStateSnapshot s = testhost::snapshotState();
-    EXPECT_EQ(testhost::glErrorCode(), errorAfterFrame());
+    const offline_host::GlStateSnapshot s = offline_host::snapshotState();
+    EXPECT_EQ(offline_host::glErrorCode(), errorAfterFrame());
     EXPECT_EQ(s.blend, 0);
     EXPECT_EQ(s.blendEqRgb, 0x8006);  // GL_FUNC_ADD
     EXPECT_EQ(s.blendEqAlpha, 0x8006);
@@ -303,7 +303,7 @@ TEST_F(Instance, PointersIntoTheFirst64KiBAnswerLikeNull) {
 // in a good context, loads and works.
 TEST_F(Instance, AFailedOpenGLLoadIsTriedAgainInTheNextContext) {
     context.destroy();
-    testhost::GlContext old;
+    offline_host::GlContext old;
     ASSERT_TRUE(old.createEs3()) << old.error();
     EXPECT_EQ(host.instantiate(16, 16), nullptr);
     EXPECT_EQ(host.instantiate(16, 16), nullptr);

@@ -6,21 +6,21 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/testhost/ffgl_host.h"
-#include "tools/testhost/gl_context.h"
-#include "tools/testhost/host_gl.h"
+#include "offline_host/ffgl_host.h"
+#include "offline_host/gl_context.h"
+#include "offline_host/host_gl.h"
 
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(host.load(testhost::defaultPluginPath())) << host.error();
+        ASSERT_TRUE(host.load(offline_host::defaultPluginPath())) << host.error();
         // The suites run once more as a host that enters every frame with a GL
         // error of its own pending (see cmake/Tests.cmake).
         host.leaveGlErrorPending = std::getenv("QM_HOST_GL_ERROR") != nullptr;
     }
     // What glGetError answers after a frame in which the plug-in made no error.
     int errorAfterFrame() const { return host.leaveGlErrorPending ? 0x0500 /* GL_INVALID_ENUM */ : 0; }
-    testhost::PluginHost host;
+    offline_host::PluginHost host;
 };
 
 // The same with a current OpenGL 4.1 core context, for instances, and the
@@ -32,23 +32,23 @@ protected:
         ASSERT_TRUE(context.create()) << context.error();
     }
     void TearDown() override {
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
     }
     // An input texture (pixels may be null) and an output target of one size.
     void makeLayer(int width, int height, const std::uint8_t* pixels = nullptr) {
-        testhost::destroy(input);
-        testhost::destroy(output);
-        input = testhost::makeTexture(width, height, pixels);
-        output = testhost::makeTarget(width, height);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
+        input = offline_host::makeTexture(width, height, pixels);
+        output = offline_host::makeTarget(width, height);
     }
     // One frame of the layer through the instance.
     bool frame(void* instance) {
         return host.processFrame(instance, input.texture, static_cast<std::uint32_t>(input.width),
                                  static_cast<std::uint32_t>(input.height), output.framebuffer);
     }
-    testhost::GlContext context;
-    testhost::HostTexture input, output;
+    offline_host::GlContext context;
+    offline_host::HostTexture input, output;
 };
 
 // Parameter indices as the host addresses them, in the effect's declaration order.

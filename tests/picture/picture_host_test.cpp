@@ -4,9 +4,9 @@
 #include <functional>
 #include <thread>
 
+#include "offline_host/host_gl.h"
 #include "tests/host/plugin_fixture.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ Bytes gif(int w, int h, int frames) {
 // What the host saw in one frame.
 struct Frame {
     std::string label;
-    std::vector<testhost::ParamEvent> events;
+    std::vector<offline_host::ParamEvent> events;
 };
 
 class PictureHost : public PluginGlTest {
@@ -35,16 +35,16 @@ protected:
         ASSERT_NE(param, 0xFFFFFFFFu);
         instance = host.instantiate(kSize, kSize);
         ASSERT_NE(instance, nullptr);
-        input = testhost::makeTexture(kSize, kSize, nullptr);
-        output = testhost::makeTarget(kSize, kSize);
+        input = offline_host::makeTexture(kSize, kSize, nullptr);
+        output = offline_host::makeTarget(kSize, kSize);
         host.takeEvents(instance);
     }
     void TearDown() override {
         if (instance) {
             EXPECT_TRUE(host.deinstantiate(instance));
         }
-        testhost::destroy(input);
-        testhost::destroy(output);
+        offline_host::destroy(input);
+        offline_host::destroy(output);
     }
 
     Frame frame() {
@@ -64,7 +64,7 @@ protected:
     int displayNameEvents(const std::vector<Frame>& frames) const {
         int n = 0;
         for (const Frame& f : frames)
-            for (const testhost::ParamEvent& e : f.events) {
+            for (const offline_host::ParamEvent& e : f.events) {
                 EXPECT_EQ(e.index, param);
                 EXPECT_EQ(e.flags, kDisplayNameEvent);
                 ++n;
@@ -75,7 +75,7 @@ protected:
     static constexpr int kSize = 16;
     std::uint32_t param = 0;
     void* instance = nullptr;
-    testhost::HostTexture input, output;
+    offline_host::HostTexture input, output;
     testimg::ScratchDir dir;
 };
 
@@ -212,7 +212,7 @@ TEST_F(PictureChanges, AFailedFileIsTriedAgainOnlyAfterTheTextChanges) {
 // A second instance beside the first, with a picture shown: after it is gone,
 // exactly the objects that lived before it are left.
 TEST_F(PictureHost, DeinstantiatingDeletesEveryObjectTheInstanceMade) {
-    const testhost::GlObjects before = testhost::liveGlObjects();
+    const offline_host::GlObjects before = offline_host::liveGlObjects();
     void* second = host.instantiate(kSize, kSize);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(host.setText(second, param, dir.write("a.gif", gif(8, 8, 3)).c_str()));
@@ -221,13 +221,13 @@ TEST_F(PictureHost, DeinstantiatingDeletesEveryObjectTheInstanceMade) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(host.displayName(second, param), "Image File (GIF 3 frames)");
-    const testhost::GlObjects during = testhost::liveGlObjects();
+    const offline_host::GlObjects during = offline_host::liveGlObjects();
     EXPECT_GT(during.at("texture").size(), before.at("texture").size()) << "the picture's texture";
     EXPECT_GT(during.at("program").size(), before.at("program").size());
     EXPECT_TRUE(host.deinstantiate(second));
-    EXPECT_EQ(testhost::liveGlObjects(), before);
+    EXPECT_EQ(offline_host::liveGlObjects(), before);
     EXPECT_EQ(host.call(ffgl::FF_DEINITIALISE, 0u).UIntValue, ffgl::FF_SUCCESS);
-    EXPECT_EQ(testhost::liveGlObjects(), before);
+    EXPECT_EQ(offline_host::liveGlObjects(), before);
 }
 
 TEST_F(PictureChanges, ClosingTheEffectWhileAGifLoadsReturns) {

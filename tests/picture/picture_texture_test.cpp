@@ -11,9 +11,9 @@
 #include "effect/moravelle.h"
 #include "fx/gl.h"
 #include "fx/thread_reaper.h"
+#include "offline_host/host_gl.h"
 #include "tests/gl_test_support.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/testhost/host_gl.h"
 
 using namespace fxgl;
 
@@ -248,7 +248,7 @@ TEST_F(PictureTextureTest, ALargeStillIsOnePageWithItsWholeChain) {
 // A page that cannot be allocated (video memory ran out) drops the whole new
 // picture: no page of it is kept, and dropping it raises no error of its own.
 TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError) {
-    const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
+    const std::set<std::uint32_t> before = offline_host::liveGlObjects()["texture"];
     const struct {
         PictureData picture;
         int failing;
@@ -262,14 +262,14 @@ TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError)
         EXPECT_FALSE(shown());
         EXPECT_EQ(cellSize(), 0u);
         EXPECT_FALSE(pictureUpload().active());
-        EXPECT_EQ(testhost::liveGlObjects()["texture"], before) << "the pages made before it are deleted";
+        EXPECT_EQ(offline_host::liveGlObjects()["texture"], before) << "the pages made before it are deleted";
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
     }
 }
 
 // The same through a load: the label says so and the earlier picture goes too.
 TEST_F(PictureTextureTest, OutOfMemoryLeavesNoPictureAndSaysSo) {
-    const std::set<std::uint32_t> before = testhost::liveGlObjects()["texture"];
+    const std::set<std::uint32_t> before = offline_host::liveGlObjects()["texture"];
     show(stillPng("shown.png", 8, 4));
     const std::string next = stillPng("next.png", 6, 6);
     std::shared_ptr<Moravelle::PictureJob> finished = loadUncollected(next);
@@ -286,7 +286,7 @@ TEST_F(PictureTextureTest, OutOfMemoryLeavesNoPictureAndSaysSo) {
     EXPECT_EQ(layer(), 0u);
     EXPECT_TRUE(job().expired()) << "not retried while the text stays";
     EXPECT_EQ(loadedPath(), next);
-    EXPECT_EQ(testhost::liveGlObjects()["texture"], before);
+    EXPECT_EQ(offline_host::liveGlObjects()["texture"], before);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
@@ -319,7 +319,7 @@ TEST_F(PictureTextureTest, AnUploadStoppedHalfWayDeletesItsPages) {
         ASSERT_GE(made.size(), 2u);
         c.stop();
         for (const GLuint page : made) {
-            EXPECT_FALSE(testhost::isGlObject(testhost::GlKind::Texture, page)) << page;
+            EXPECT_FALSE(offline_host::isGlObject(offline_host::GlKind::Texture, page)) << page;
         }
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
         if (!effect->isGLReady()) {
@@ -335,7 +335,7 @@ TEST_F(PictureTextureTest, AHostsPendingErrorDoesNotFailTheUploadAndStaysTheHost
     for (const int failingPage : {-1, 0}) {
         SCOPED_TRACE(testing::Message() << "failing page " << failingPage);
         pictureUpload().failPageForTests(failingPage);
-        testhost::leaveHostGlError();  // an error in a core context, as some hosts do
+        offline_host::leaveHostGlError();  // an error in a core context, as some hosts do
         EXPECT_EQ(upload(layers(2, 32, {50, 70})), failingPage < 0);
         EXPECT_EQ(shown(), failingPage < 0);
         EXPECT_EQ(glGetError(), 0x0500u /* GL_INVALID_ENUM */) << "the host's error is left for the host";
@@ -474,7 +474,7 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
     EXPECT_EQ(label(), "Image File (GIF 12 frames)");
     EXPECT_EQ(loadedPath(), path);
     ASSERT_TRUE(shown());
-    EXPECT_TRUE(testhost::isGlObject(testhost::GlKind::Texture, pages().textures[0]));
+    EXPECT_TRUE(offline_host::isGlObject(offline_host::GlKind::Texture, pages().textures[0]));
     int level = 0;  // the mip level 64 texels wide
     for (std::uint32_t side = cellSize(); side > 64; side /= 2) ++level;
     const auto px = readLayer(0, level, 64);
@@ -488,15 +488,15 @@ TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
     ASSERT_GT(pictureTextures.size(), 1u);
     const GLuint program = copyProgram();
     const GLuint vao = vertexArray();
-    using testhost::GlKind;
-    for (const GLuint page : pictureTextures) ASSERT_TRUE(testhost::isGlObject(GlKind::Texture, page));
-    ASSERT_TRUE(testhost::isGlObject(GlKind::Program, program));
+    using offline_host::GlKind;
+    for (const GLuint page : pictureTextures) ASSERT_TRUE(offline_host::isGlObject(GlKind::Texture, page));
+    ASSERT_TRUE(offline_host::isGlObject(GlKind::Program, program));
     effect->deinitGL();
     for (const GLuint page : pictureTextures) {
-        EXPECT_FALSE(testhost::isGlObject(GlKind::Texture, page)) << page;
+        EXPECT_FALSE(offline_host::isGlObject(GlKind::Texture, page)) << page;
     }
-    EXPECT_FALSE(testhost::isGlObject(GlKind::Program, program));
-    EXPECT_FALSE(testhost::isGlObject(GlKind::VertexArray, vao));
+    EXPECT_FALSE(offline_host::isGlObject(GlKind::Program, program));
+    EXPECT_FALSE(offline_host::isGlObject(GlKind::VertexArray, vao));
 }
 
 TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsItAndTheReaperJoinsIt) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "qivora-render/beat_finder.h"
+#include "qivora-render/child_process.h"
 #include "tests/render/tool_run.h"
-#include "tools/render/beat_finder.h"
-#include "tools/render/child_process.h"
 
 using namespace qrender;
 

@@ -1,9 +1,9 @@
 // Photos turned upright by their Exif orientation, as photo viewers show them.
 #include <gtest/gtest.h>
 
+#include "qivora-render/exif_orientation.h"
+#include "qivora-render/picture_file.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/render/exif_orientation.h"
-#include "tools/render/picture_file.h"
 
 using namespace qrender;
 

@@ -1,8 +1,8 @@
 // The framing of the input in the output, and the --pan-zoom camera move.
 #include <gtest/gtest.h>
 
-#include "tools/render/framing.h"
-#include "tools/render/progress.h"
+#include "qivora-render/framing.h"
+#include "qivora-render/progress.h"
 
 using namespace qrender;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "qivora-render/batch_run.h"
 #include "tests/render/tool_run.h"
-#include "tools/render/batch_run.h"
 
 namespace {
 

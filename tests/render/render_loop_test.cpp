@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "qivora-render/child_process.h"
+#include "qivora-render/face_finder.h"
+#include "qivora-render/loop_seam.h"
 #include "tests/render/tool_run.h"
-#include "tools/render/child_process.h"
-#include "tools/render/face_finder.h"
-#include "tools/render/loop_seam.h"
 
 namespace {
 

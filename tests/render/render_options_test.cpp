@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tools/render/render_options.h"
+#include "qivora-render/render_options.h"
 
 using namespace qrender;
 

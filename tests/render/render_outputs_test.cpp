@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "qivora-render/child_process.h"
+#include "qivora-render/face_finder.h"
 #include "tests/render/tool_run.h"
-#include "tools/render/child_process.h"
-#include "tools/render/face_finder.h"
 
 namespace {
 

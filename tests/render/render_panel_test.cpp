@@ -2,8 +2,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "qivora-render/panel.h"
 #include "tests/host/plugin_fixture.h"
-#include "tools/render/panel.h"
 
 using namespace ffgl;
 using namespace qrender;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/render/child_process.h"
+#include "qivora-render/child_process.h"
 
 extern char** environ;
 

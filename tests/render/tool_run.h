@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "picture/picture_stb.h"
+#include "qivora-render/input_source.h"
 #include "tests/picture/picture_test_images.h"
-#include "tools/render/input_source.h"
 
 namespace rendertest {
 

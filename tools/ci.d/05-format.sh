@@ -16,7 +16,7 @@ skip=" fx/face/cnn/kernels_impl.h "
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -d '' all < <(git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 else
-  mapfile -d '' all < <(find bench effect fx host picture tests tools -type f \
+  mapfile -d '' all < <(find bench effect fx host offline_host picture qivora-render tests tools -type f \
     \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0)
 fi
 files=()
