@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fx/face/capture_balance.h"
 #include "fx/face/upright_landmarks.h"
 #include "fx/process_statics.h"
 
@@ -77,6 +78,7 @@ void detectFaces(const std::uint8_t* picture, int width, int height, std::vector
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
                  AnswerLayout layout, UprightLandmarks* upright) {
     rgbaToBgr(picture, width, height, bgr);
+    applyBalance(measureBalance(bgr.data(), width, height), bgr.data(), width, height);
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(detectorLock());
