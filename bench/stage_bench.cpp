@@ -72,6 +72,8 @@ struct Pass {
     std::vector<unsigned char> buffer = std::vector<unsigned char>(fx::kDetectorBufferBytes);
     std::vector<fx::FaceDetection> detections;
     fx::UprightLandmarks upright;
+    // As the tracker sets it at the default "Min Confidence" and "Max Faces".
+    Pass() { upright.setPolicy(0.8f * kMinConfidence, 4); }
 
     void run(const Image& captured, bool looks) {
         rgba.resize(static_cast<size_t>(captured.width) * captured.height * 4);

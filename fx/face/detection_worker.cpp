@@ -31,6 +31,8 @@ struct DetectionWorker::Slot {
     std::vector<FaceDetection> posted;
     std::uint64_t postedSeq = 0;
 
+    std::atomic<float> lookMinConfidence{0.0f};
+    std::atomic<int> lookMaxFaces{UprightLandmarks::kMaxFaces};
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
 
@@ -121,6 +123,8 @@ void DetectionWorker::offer(const std::uint8_t* rgba, int width, int height) {
 void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height) {
     if (!slot) return;
     float ms = 0.0f;
+    syncUpright.setPolicy(slot->lookMinConfidence.load(std::memory_order_relaxed),
+                          slot->lookMaxFaces.load(std::memory_order_relaxed));
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
                 upright ? &syncUpright : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
@@ -135,6 +139,12 @@ bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
     received.assign(slot->posted.begin(), slot->posted.end());
     consumedSeq = slot->postedSeq;
     return true;
+}
+
+void DetectionWorker::setLookPolicy(float minConfidence, int maxFaces) {
+    if (!slot) return;
+    slot->lookMinConfidence.store(minConfidence, std::memory_order_relaxed);
+    slot->lookMaxFaces.store(maxFaces, std::memory_order_relaxed);
 }
 
 float DetectionWorker::lastDetectMs() const { return slot ? slot->lastMs.load(std::memory_order_relaxed) : 0.0f; }
@@ -167,6 +177,8 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         lock.unlock();
 
         float ms = 0.0f;
+        upright.setPolicy(s.lookMinConfidence.load(std::memory_order_relaxed),
+                          s.lookMaxFaces.load(std::memory_order_relaxed));
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
                         s.upright ? &upright : nullptr);

@@ -43,6 +43,10 @@ public:
     // the last call, and then answers true (also for an empty list).
     bool collect(std::vector<FaceDetection>& received);
 
+    // Which faces get the upright looks (UprightLandmarks::setPolicy): those
+    // the tracker can use. Taken by the next pass.
+    void setLookPolicy(float minConfidence, int maxFaces);
+
     float lastDetectMs() const;
     int detectCount() const;
 

@@ -18,7 +18,7 @@ constexpr float kPi = 3.14159265f;
 constexpr int kW = 240, kH = 160;
 
 // What the stand-in detector answers for a cut-out, and what it saw.
-enum class Answer { LevelEyesAtTheDot, Nothing, OffTheMiddle, TooSmall };
+enum class Answer { LevelEyesAtTheDot, TiltedEyes, Nothing, OffTheMiddle, TooSmall };
 struct Seen {
     Answer answer = Answer::LevelEyesAtTheDot;
     int calls = 0;
@@ -53,6 +53,9 @@ int* standIn(unsigned char* result, unsigned char* bgr, int width, int height, i
     switch (g_seen.answer) {
     case Answer::LevelEyesAtTheDot:
         writeFace(result, mid, mid, size, dotX - 20.0f, dotY, dotX, dotY);
+        break;
+    case Answer::TiltedEyes:  // 10 degrees anticlockwise in the cut-out, y down
+        writeFace(result, mid, mid, size, mid - 10.0f, mid + 1.76f, mid + 10.0f, mid - 1.76f);
         break;
     case Answer::OffTheMiddle:
         writeFace(result, mid * 0.4f, mid, size, 0, 0, 10, 10);
@@ -106,7 +109,7 @@ TEST(UprightLandmarks, TheCutOutIsTurnedByTheEyeLineAndTurnedBack) {
         fx::UprightLandmarks upright;
         upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
 
-        EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kLooks);
+        EXPECT_EQ(g_seen.calls, 1) << "the first look found the face level: no second";
         EXPECT_EQ(g_seen.side, 88) << "2.2 face heights";
         // Every look sees the dot where a level face has it (the nearest pixel
         // centres of a turned dot lie within a pixel).
@@ -146,6 +149,44 @@ TEST(UprightLandmarks, KeepsTheFirstLandmarksWithoutAFaceInTheMiddle) {
     }
 }
 
+TEST(UprightLandmarks, ASecondLookWhereTheFirstTurnedTheEyeLine) {
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    std::vector<FaceDetection> faces{leaningFace(0.0f)};
+    std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+    g_seen = Seen{};
+    g_seen.answer = Answer::TiltedEyes;
+    fx::UprightLandmarks upright;
+    upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+    EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kLooks);
+    const float* lm = faces[0].landmarks;
+    const float lean = std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
+    EXPECT_NEAR(lean, 20.0f, 1.0f) << "each look turned by the lean it found";
+}
+
+TEST(UprightLandmarks, LooksOnlyAtTheFacesTheTrackerCanTake) {
+    // Strongest first, as the detector answers: 0.9, 0.8, ... 0.3.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    struct Case {
+        float minConfidence;
+        int maxFaces, looks;
+    } cases[] = {{0.0f, 16, 7}, {0.55f, 16, 4}, {0.55f, 2, 2}, {0.95f, 8, 0}, {0.0f, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minConfidence);
+        SCOPED_TRACE(c.maxFaces);
+        std::vector<FaceDetection> faces;
+        for (int i = 0; i < 7; ++i) {
+            faces.push_back(leaningFace(10.0f));
+            faces.back().confidence = 0.9f - 0.1f * static_cast<float>(i);
+        }
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        fx::UprightLandmarks upright;
+        upright.setPolicy(c.minConfidence, c.maxFaces);
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.calls, c.looks);
+    }
+}
+
 TEST(UprightLandmarks, LooksAtTheStrongestFacesOnly) {
     // Eyes in one point give no line to turn by: such a face is skipped.
     const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
@@ -157,7 +198,7 @@ TEST(UprightLandmarks, LooksAtTheStrongestFacesOnly) {
     g_seen = Seen{};
     fx::UprightLandmarks upright;
     upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
-    EXPECT_EQ(g_seen.calls, (fx::UprightLandmarks::kMaxFaces - 1) * fx::UprightLandmarks::kLooks);
+    EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kMaxFaces - 1) << "one look each: all are found level";
     EXPECT_EQ(faces.back().landmarks[0], leaningFace(10.0f).landmarks[0]) << "beyond the first eight: as found";
 }
 
