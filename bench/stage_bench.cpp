@@ -327,6 +327,10 @@ int main(int argc, char** argv) {
                 stage::capture(stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width));
     }
     std::vector<std::vector<double>> first(scenes.size()), whole(scenes.size());
+    for (size_t s = 0; s < scenes.size(); ++s) {  // so that only the passes' own allocations are counted
+        first[s].reserve(static_cast<size_t>(runs));
+        whole[s].reserve(static_cast<size_t>(runs));
+    }
     std::vector<int> inView(scenes.size(), 0);
     long steadyAllocations = 0;
     for (int r = 0; r <= runs; ++r)
