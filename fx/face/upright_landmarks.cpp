@@ -67,6 +67,11 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
             if (std::fabs(std::remainder(eyeAngle(d) - before, 6.2831853f)) < kSettled) break;
         }
     }
+    // Strongest first again, ties in the detector's order (insertion: no
+    // buffer, and few faces).
+    for (size_t i = 1; i < detections.size(); ++i)
+        for (size_t j = i; j > 0 && detections[j - 1].confidence < detections[j].confidence; --j)
+            std::swap(detections[j - 1], detections[j]);
 }
 
 bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
@@ -109,6 +114,9 @@ bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height,
         }
     }
     if (!best) return false;
+    // The detector doubts a leaning face more than the same face level: the
+    // surer of its two answers stands.
+    d.confidence = std::max(d.confidence, best->confidence);
     for (int k = 0; k < 5; ++k) {
         const float ox = (best->landmarks[2 * k] - 0.5f) * p.side;
         const float oy = (best->landmarks[2 * k + 1] - 0.5f) * p.side;

@@ -2,7 +2,9 @@
 // landmarks well on upright faces and pulls them towards upright on leaning
 // ones (a face turned 20 degrees can read as 5): each face is cut out of the
 // picture turned by its first eye line, detected again, and its landmarks are
-// turned back. The box and confidence stay the first pass's.
+// turned back. The box stays the first pass's; the confidence is the higher
+// of the two passes' (a leaning face scores lower), and the faces are put in
+// order of it again.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@ struct Seen {
     Answer answer = Answer::LevelEyesAtTheDot;
     int calls = 0;
     int side = 0;
+    float confidence = 0.9f;        // of the face answered
     std::vector<float> dotX, dotY;  // brightest pixel of each cut-out, y down
 } g_seen;
 
@@ -30,7 +31,7 @@ void writeFace(unsigned char* result, float cx, float cy, float size, float eye0
                float eye1y) {
     const std::int32_t count = 1;
     std::memcpy(result, &count, 4);
-    float rec[16] = {0.9f, cx - size / 2, cy - size / 2, size, size, eye0x, eye0y, eye1x, eye1y};
+    float rec[16] = {g_seen.confidence, cx - size / 2, cy - size / 2, size, size, eye0x, eye0y, eye1x, eye1y};
     for (int k = 9; k < 15; ++k) rec[k] = k % 2 ? eye1x : eye1y;
     std::memcpy(result + 4, rec, sizeof rec);
 }
@@ -161,6 +162,35 @@ TEST(UprightLandmarks, ASecondLookWhereTheFirstTurnedTheEyeLine) {
     const float* lm = faces[0].landmarks;
     const float lean = std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
     EXPECT_NEAR(lean, 20.0f, 1.0f) << "each look turned by the lean it found";
+}
+
+TEST(UprightLandmarks, TheSurerAnswerStandsAndTheFacesAreInOrderOfIt) {
+    // A face of 0.7 with its eyes in one point (no look), then one of 0.5
+    // whose look answers `look`.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    struct Case {
+        float look, looked;
+        bool first;  // the looked-at face now comes first
+    } cases[] = {{0.8f, 0.8f, true}, {0.6f, 0.6f, false}, {0.4f, 0.5f, false}, {0.7f, 0.7f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.look);
+        std::vector<FaceDetection> faces{leaningFace(0.0f), leaningFace(10.0f)};
+        faces[0].confidence = 0.7f;
+        faces[0].landmarks[2] = faces[0].landmarks[0];
+        faces[0].landmarks[3] = faces[0].landmarks[1];
+        faces[1].confidence = 0.5f;
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        g_seen.confidence = c.look;
+        fx::UprightLandmarks upright;
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.calls, 1);
+        const FaceDetection& looked = faces[c.first ? 0 : 1];
+        const FaceDetection& other = faces[c.first ? 1 : 0];
+        EXPECT_FLOAT_EQ(looked.confidence, c.looked);
+        EXPECT_FLOAT_EQ(other.confidence, 0.7f);
+        EXPECT_EQ(other.landmarks[2], other.landmarks[0]) << "the faces moved whole";
+    }
 }
 
 TEST(UprightLandmarks, LooksOnlyAtTheFacesTheTrackerCanTake) {
