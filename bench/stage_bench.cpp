@@ -1,7 +1,8 @@
 // The detector as a club camera sees it: the annotated photos under stage
 // conditions, each captured as the plug-in captures (480 wide, one bilinear
 // sample a pixel) and run through the plug-in's own detection path
-// (fx::detectFaces with the float answers and the upright looks), counted
+// (fx::detectFaces with the float answers, the enlarged pass where faces are
+// small, and the upright looks), counted
 // at the default "Min Confidence".
 //
 //   stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21]
@@ -20,8 +21,9 @@
 // strongest first); a false detection overlaps no annotated face by 0.3.
 // Then roll: each photo turned by +-20 degrees, the change of each face's
 // eye line against the turn. Then the cost of one pass with 1, 3 and 8
-// faces in view, thread CPU time, medians of interleaved calls: the first
-// pass alone and the whole pass with its looks, and the allocations of a
+// faces in view, thread CPU time, medians of interleaved calls: the
+// detection alone (with its enlarged pass where it runs) and the whole pass
+// with its looks, and the allocations of a
 // steady whole pass. Printed last, one line:
 //   stage: clean A dark B red C blue D magenta E blur17 F jpeg G mosaic H
 //          dark_crowd I false J pass_ms_1 K pass_ms_3 L pass_ms_8 M
@@ -40,6 +42,7 @@
 #include "bench/stage_conditions.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
+#include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 
 namespace {
@@ -72,6 +75,7 @@ struct Pass {
     std::vector<unsigned char> buffer = std::vector<unsigned char>(fx::kDetectorBufferBytes);
     std::vector<fx::FaceDetection> detections;
     fx::UprightLandmarks upright;
+    fx::SmallFaces small;
     // As the tracker sets it at the default "Min Confidence" and "Max Faces".
     Pass() { upright.setPolicy(0.8f * kMinConfidence, 4); }
 
@@ -85,7 +89,7 @@ struct Pass {
         }
         float ms = 0;
         fx::detectFaces(rgba.data(), captured.width, captured.height, bgr, buffer.data(), detections, ms,
-                        facedetect_cnn_float, fx::AnswerLayout::Float, looks ? &upright : nullptr);
+                        facedetect_cnn_float, fx::AnswerLayout::Float, looks ? &upright : nullptr, &small);
     }
     std::vector<Box> boxes(int width, int height) const {
         std::vector<Box> out;
@@ -307,7 +311,7 @@ int main(int argc, char** argv) {
 
     // Cost: one face (a crop of the first photo around its first face), the
     // three of the first photo, the eight of two photos side by side (the
-    // upper half of a 2 x 2 mosaic).
+    // upper half of a 2 x 2 mosaic); then a crowd (the first mosaic).
     std::vector<Image> scenes;
     {
         const Image& p = photos[0];
@@ -325,6 +329,8 @@ int main(int argc, char** argv) {
         if (a >= 0 && b >= 0)
             scenes.push_back(
                 stage::capture(stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width));
+        // And a crowd, where the enlarged pass runs (not on the last line).
+        scenes.push_back(stage::capture(mosaics[0].picture, width));
     }
     std::vector<std::vector<double>> first(scenes.size()), whole(scenes.size());
     for (size_t s = 0; s < scenes.size(); ++s) {  // so that only the passes' own allocations are counted

@@ -23,6 +23,7 @@ add_library(qm_core OBJECT
   fx/face/capture_size.cpp
   fx/face/detection_worker.cpp
   fx/face/capture_balance.cpp
+  fx/face/small_faces.cpp
   fx/face/face_detect.cpp
   fx/face/face_sync_mode.cpp
   fx/face/face_tracker.cpp

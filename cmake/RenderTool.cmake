@@ -19,6 +19,7 @@ add_library(qm_render_tool STATIC
   tools/render/face_finder.cpp
   tools/render/beat_finder.cpp
   fx/face/capture_balance.cpp
+  fx/face/small_faces.cpp
   fx/face/face_detect.cpp
   fx/face/upright_landmarks.cpp
   tools/render/frame_stage.cpp

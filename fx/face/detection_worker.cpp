@@ -126,7 +126,7 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     syncUpright.setPolicy(slot->lookMinConfidence.load(std::memory_order_relaxed),
                           slot->lookMaxFaces.load(std::memory_order_relaxed));
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
-                upright ? &syncUpright : nullptr);
+                upright ? &syncUpright : nullptr, upright ? &syncSmall : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
     slot->post(syncDetections);
     slot->countPass(ms);
@@ -162,6 +162,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     std::vector<std::uint8_t> picture, bgr;
     std::vector<FaceDetection> detections;
     UprightLandmarks upright;
+    SmallFaces small;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -181,7 +182,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
                           s.lookMaxFaces.load(std::memory_order_relaxed));
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
-                        s.upright ? &upright : nullptr);
+                        s.upright ? &upright : nullptr, s.upright ? &small : nullptr);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/face/face_detect.h"
+#include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 
 namespace fx {
@@ -18,7 +19,8 @@ namespace fx {
 class DetectionWorker {
 public:
     // With `upright`, every pass reads the faces' landmarks a second time
-    // with their eyes level (UprightLandmarks).
+    // with their eyes level (UprightLandmarks), and looks again, enlarged,
+    // where it sees small faces (SmallFaces).
     explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16, bool upright = false);
     ~DetectionWorker();
     DetectionWorker(const DetectionWorker&) = delete;
@@ -67,6 +69,7 @@ private:
     std::vector<std::uint8_t> syncBgr;
     std::vector<FaceDetection> syncDetections;
     UprightLandmarks syncUpright;
+    SmallFaces syncSmall;
 };
 
 }  // namespace fx

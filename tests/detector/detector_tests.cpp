@@ -329,11 +329,11 @@ TEST_F(Photos, CloseUpsAreFound) {
 }
 
 TEST_F(Photos, ChangingSizesGivesTheSameAnswers) {
-    // More sizes than the network keeps plans for, in turn twice: a size seen
+    // More sizes than the network keeps plans for (eight), in turn twice: a size seen
     // before, kept or planned again, answers as a fresh detector does.
     std::vector<Box> truth;
     std::vector<Image> pictures;
-    const int sides[] = {480, 320, 96, 128, 64, 200, 256, 640};
+    const int sides[] = {480, 320, 96, 128, 64, 200, 256, 640, 160, 384};
     for (size_t i = 0; i < std::size(sides); ++i) pictures.push_back(scaled(i % full_.size(), sides[i], truth));
     fx::cnn::Detector turns;
     std::vector<Face> expected, got;

@@ -221,14 +221,16 @@ void Network::makePlan(int width, int height, Plan& plan) {
 
 void Network::prepare(int width, int height) {
     if (width == width_ && height == height_) return;
-    int found = -1;
-    for (int p = 0; p < kKeptPlans; ++p)
+    int found = -1, unused = 0;
+    for (int p = 0; p < kKeptPlans; ++p) {
         if (plans_[p].width == width && plans_[p].height == height) found = p;
+        if (plans_[p].lastUse < plans_[unused].lastUse) unused = p;
+    }
     if (found < 0) {
-        found = nextPlan_;
-        nextPlan_ = (nextPlan_ + 1) % kKeptPlans;
+        found = unused;
         makePlan(width, height, plans_[found]);
     }
+    plans_[found].lastUse = ++uses_;
     plan_ = found;
     width_ = width;
     height_ = height;

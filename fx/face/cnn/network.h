@@ -36,8 +36,9 @@ private:
         std::vector<std::size_t> offsets;
         std::size_t scratchAt = 0;  // the depthwise rows, after the tensors
         std::size_t floats = 0;     // arena floats the plan needs
+        std::uint64_t lastUse = 0;  // the least recently used makes way for a new size
     };
-    static constexpr int kKeptPlans = 6;
+    static constexpr int kKeptPlans = 8;
     static void makePlan(int width, int height, Plan& plan);
 
     static int inputTensor();
@@ -49,8 +50,8 @@ private:
     std::vector<float> arena_;
     float* base_ = nullptr;
     Plan plans_[kKeptPlans];
-    int plan_ = 0;               // the plan of the current size
-    int nextPlan_ = 0;           // the one replaced when a new size comes, oldest first
+    int plan_ = 0;  // the plan of the current size
+    std::uint64_t uses_ = 0;
     float* scratch_ = nullptr;   // a fused layer's depthwise rows, in the arena
     std::vector<uint8_t> work_;  // the 8-bit kernels' quantised input
 };
