@@ -9,6 +9,11 @@ namespace {
 
 // Detections overlapping more than this are one face.
 constexpr float kSameFace = 0.3f;
+// Two passes that each give a face at least this much agree on it: either
+// alone leaves a doubt the other takes away, so their doubts multiply. Below
+// it, the surer answer stands (a weak answer in both is more often the same
+// pattern that is not a face, seen twice).
+constexpr float kAgree = 0.3f;
 
 float overlap(const FaceDetection& a, const FaceDetection& b) {
     const float ix = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
@@ -74,7 +79,9 @@ void SmallFaces::add(const std::uint8_t* bgr, int width, int height, unsigned ch
             }
         }
         if (same) {
-            same->confidence = std::max(same->confidence, f.confidence);
+            same->confidence = std::min(same->confidence, f.confidence) >= kAgree
+                                   ? 1.0f - (1.0f - same->confidence) * (1.0f - f.confidence)
+                                   : std::max(same->confidence, f.confidence);
         } else if (detections.size() < static_cast<size_t>(kMaxDetections)) {
             detections.push_back(f);
         }

@@ -22,9 +22,10 @@ public:
 
     // With a small face among `detections` (found in the `width` x `height`
     // BGR picture `bgr`), detects again on the picture enlarged and adds the
-    // faces that pass finds where the first found none; a face both found
-    // keeps the higher confidence. The caller holds whatever lock the
-    // detector needs. Reuses its buffers.
+    // faces that pass finds where the first found none. A face both found
+    // gets the two confidences combined where both are at least fair, the
+    // higher of them otherwise. The caller holds whatever lock the detector
+    // needs. Reuses its buffers.
     void add(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
              std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout);
 

@@ -91,20 +91,20 @@ TEST(SmallFaces, TheEnlargedPictureIsTheCaptureAThirdLarger) {
     EXPECT_NEAR(g_seen.dotY, 40, 1);
 }
 
-TEST(SmallFaces, NewFacesJoinAndAFaceFoundTwiceKeepsTheSurerAnswer) {
+TEST(SmallFaces, NewFacesJoinAndAFaceFoundTwiceIsSurer) {
     // The enlarged pass (in its own pixels, 4/3 of the capture's) finds the
-    // small face again, more surely, and one the first pass missed.
+    // small face again, and one the first pass missed.
     std::vector<std::uint8_t> bgr(static_cast<size_t>(kW) * kH * 3, 80);
     std::vector<FaceDetection> faces{firstPass(0.8f, 10, 10, 40), firstPass(0.4f, 70, 20, 12)};
     std::vector<unsigned char> result(fx::kDetectorBufferBytes);
     g_seen = Seen{};
-    g_seen.answer = {{0.9f, 70 * 4 / 3.0f, 20 * 4 / 3.0f, 16}, {0.6f, 40, 100, 16}, {0.3f, 13, 13, 53}};
+    g_seen.answer = {{0.5f, 70 * 4 / 3.0f, 20 * 4 / 3.0f, 16}, {0.6f, 40, 100, 16}, {0.2f, 13, 13, 53}};
     fx::SmallFaces small;
     small.add(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
     ASSERT_EQ(faces.size(), 3u);
-    EXPECT_FLOAT_EQ(faces[0].confidence, 0.9f) << "the small face, vouched for";
-    EXPECT_NEAR(faces[0].x0 * kW, 70, 0.01) << "at its first place";
-    EXPECT_FLOAT_EQ(faces[1].confidence, 0.8f) << "a weaker second answer changes nothing";
+    EXPECT_FLOAT_EQ(faces[0].confidence, 0.8f) << "a weak second answer changes nothing";
+    EXPECT_FLOAT_EQ(faces[1].confidence, 0.7f) << "0.4 and 0.5 agree: 1 - 0.6 x 0.5";
+    EXPECT_NEAR(faces[1].x0 * kW, 70, 0.01) << "at its first place";
     EXPECT_FLOAT_EQ(faces[2].confidence, 0.6f);
     EXPECT_NEAR(faces[2].x0 * kW, 30, 0.01) << "the new face, in fractions of the capture";
     EXPECT_NEAR((1 - faces[2].y1) * kH, 75, 0.01);
@@ -117,7 +117,7 @@ TEST(SmallFaces, NoMoreFacesThanAPassTakes) {
     for (int i = 0; i < fx::kMaxDetections - 1; ++i) faces.push_back(firstPass(0.5f, 1, 1, 1.5f));
     std::vector<unsigned char> result(fx::kDetectorBufferBytes);
     g_seen = Seen{};
-    g_seen.answer = {{0.6f, 100, 20, 16}, {0.7f, 40, 100, 16}};
+    g_seen.answer = {{0.6f, 100, 20, 16}, {0.7f, 40, 100, 16}};  // strongest second, to tell them apart
     fx::SmallFaces small;
     small.add(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
     EXPECT_EQ(faces.size(), static_cast<size_t>(fx::kMaxDetections));
