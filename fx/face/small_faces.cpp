@@ -61,8 +61,11 @@ void SmallFaces::add(const std::uint8_t* bgr, int width, int height, unsigned ch
     bool anySmall = false;
     for (const FaceDetection& d : detections) anySmall |= (d.y1 - d.y0) * h < kSmall;
     if (!anySmall) return;
-    const int ew = std::min(1024, static_cast<int>(std::lround(static_cast<float>(width) * kEnlarge)));
-    const int eh = std::min(1024, static_cast<int>(std::lround(static_cast<float>(height) * kEnlarge)));
+    const float factor =
+        std::min(kEnlarge, static_cast<float>(kLongestSide) / static_cast<float>(std::max(width, height)));
+    if (factor < 1.1f) return;
+    const int ew = static_cast<int>(std::lround(static_cast<float>(width) * factor));
+    const int eh = static_cast<int>(std::lround(static_cast<float>(height) * factor));
     enlarged.resize(static_cast<size_t>(ew) * static_cast<size_t>(eh) * 3);
     enlarge(bgr, width, height, ew, eh, enlarged.data());
     const int* answer = detector(resultBuffer, enlarged.data(), ew, eh, ew * 3);

@@ -17,8 +17,11 @@ class SmallFaces {
 public:
     // Faces shorter than this (capture pixels) in the first pass call for the enlarged pass.
     static constexpr float kSmall = 24.0f;
-    // How much the capture is enlarged.
+    // How much the capture is enlarged: by a third, to at most the long side
+    // the detector's network takes at its own size (a larger picture would
+    // be scaled down again). Where that is less than a tenth, no second pass.
     static constexpr float kEnlarge = 4.0f / 3.0f;
+    static constexpr int kLongestSide = 640;
 
     // With a small face among `detections` (found in the `width` x `height`
     // BGR picture `bgr`), detects again on the picture enlarged and adds the

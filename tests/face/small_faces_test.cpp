@@ -91,6 +91,25 @@ TEST(SmallFaces, TheEnlargedPictureIsTheCaptureAThirdLarger) {
     EXPECT_NEAR(g_seen.dotY, 40, 1);
 }
 
+TEST(SmallFaces, TheEnlargedPictureStaysWithinWhatTheNetworkTakesWhole) {
+    // Capture sizes and what the enlarged pass is shown (0: none).
+    struct Case {
+        int width, height, enlargedWidth, enlargedHeight;
+    } cases[] = {{320, 180, 427, 240}, {480, 270, 640, 360}, {540, 304, 640, 360},
+                 {600, 338, 0, 0},     {640, 360, 0, 0},     {180, 320, 240, 427}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::uint8_t> bgr(static_cast<size_t>(c.width) * c.height * 3, 80);
+        std::vector<FaceDetection> faces{firstPass(0.5f, 1, 1, 2)};  // under 10 pixels at these sizes
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        fx::SmallFaces small;
+        small.add(bgr.data(), c.width, c.height, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.width, c.enlargedWidth);
+        EXPECT_EQ(g_seen.height, c.enlargedHeight);
+    }
+}
+
 TEST(SmallFaces, NewFacesJoinAndAFaceFoundTwiceIsSurer) {
     // The enlarged pass (in its own pixels, 4/3 of the capture's) finds the
     // small face again, and one the first pass missed.
