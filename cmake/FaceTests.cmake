@@ -14,7 +14,9 @@ add_executable(face_tests
   tests/face/track_update_test.cpp
   tests/face/shot_change_test.cpp
   tests/face/face_detect_test.cpp
+  tests/face/capture_balance_test.cpp
   tests/face/upright_landmarks_test.cpp
+  tests/face/small_faces_test.cpp
   tests/face/detection_worker_test.cpp
   tests/face/frame_capture_test.cpp
   tests/face/face_tracker_test.cpp
@@ -82,3 +84,12 @@ add_executable(deinstantiate_bench bench/deinstantiate_bench.cpp)
 target_link_libraries(deinstantiate_bench PRIVATE qm_core qm_offline_host qm_linked_plugin qm_face_photos qm_warnings)
 target_compile_definitions(deinstantiate_bench PRIVATE ${QM_PHOTO_DEFINES})
 set_target_properties(deinstantiate_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The detector under stage conditions through the plug-in's detection path:
+# recall, false detections, roll and the cost of a pass.
+add_executable(stage_bench bench/stage_bench.cpp bench/stage_conditions.cpp)
+target_link_libraries(stage_bench PRIVATE qm_core qm_face_photos qm_warnings)
+target_compile_definitions(stage_bench PRIVATE ${QM_PHOTO_DEFINES})
+# A system include: the library's own warnings are not ours to fix.
+set_source_files_properties(bench/stage_conditions.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")
+set_target_properties(stage_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

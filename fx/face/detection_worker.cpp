@@ -34,6 +34,8 @@ struct DetectionWorker::Slot {
     ShotReport shot;
     bool shotUnread = false;
 
+    std::atomic<float> lookMinConfidence{0.0f};
+    std::atomic<int> lookMaxFaces{UprightLandmarks::kMaxFaces};
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
 
@@ -128,8 +130,10 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     if (!slot) return;
     float ms = 0.0f;
     const ShotReport shot = syncShots.observe(rgba, width, height);
+    syncUpright.setPolicy(slot->lookMinConfidence.load(std::memory_order_relaxed),
+                          slot->lookMaxFaces.load(std::memory_order_relaxed));
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
-                upright ? &syncUpright : nullptr);
+                upright ? &syncUpright : nullptr, upright ? &syncSmall : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
     slot->postShot(shot);
     slot->post(syncDetections);
@@ -154,6 +158,12 @@ bool DetectionWorker::collect(std::vector<FaceDetection>& received) {
     return true;
 }
 
+void DetectionWorker::setLookPolicy(float minConfidence, int maxFaces) {
+    if (!slot) return;
+    slot->lookMinConfidence.store(minConfidence, std::memory_order_relaxed);
+    slot->lookMaxFaces.store(maxFaces, std::memory_order_relaxed);
+}
+
 float DetectionWorker::lastDetectMs() const { return slot ? slot->lastMs.load(std::memory_order_relaxed) : 0.0f; }
 
 int DetectionWorker::detectCount() const { return slot ? slot->passes.load(std::memory_order_relaxed) : 0; }
@@ -170,6 +180,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     std::vector<FaceDetection> detections;
     UprightLandmarks upright;
     ShotWatch shots;
+    SmallFaces small;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -190,9 +201,11 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         s.postShot(shot);
         lock.unlock();
         float ms = 0.0f;
+        upright.setPolicy(s.lookMinConfidence.load(std::memory_order_relaxed),
+                          s.lookMaxFaces.load(std::memory_order_relaxed));
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
-                        s.upright ? &upright : nullptr);
+                        s.upright ? &upright : nullptr, s.upright ? &small : nullptr);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();

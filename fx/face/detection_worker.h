@@ -11,6 +11,7 @@
 
 #include "fx/face/face_detect.h"
 #include "fx/face/shot_change.h"
+#include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 #include "fx/module_thread.h"
 
@@ -19,7 +20,8 @@ namespace fx {
 class DetectionWorker {
 public:
     // With `upright`, every pass reads the faces' landmarks a second time
-    // with their eyes level (UprightLandmarks).
+    // with their eyes level (UprightLandmarks), and looks again, enlarged,
+    // where it sees small faces (SmallFaces).
     explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16, bool upright = false);
     ~DetectionWorker();
     DetectionWorker(const DetectionWorker&) = delete;
@@ -48,6 +50,10 @@ public:
     // which is before that pass's list is posted.
     bool collectShot(ShotReport& shot);
 
+    // Which faces get the upright looks (UprightLandmarks::setPolicy): those
+    // the tracker can use. Taken by the next pass.
+    void setLookPolicy(float minConfidence, int maxFaces);
+
     float lastDetectMs() const;
     int detectCount() const;
 
@@ -69,6 +75,7 @@ private:
     std::vector<FaceDetection> syncDetections;
     UprightLandmarks syncUpright;
     ShotWatch syncShots;
+    SmallFaces syncSmall;
 };
 
 }  // namespace fx

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "fx/face/capture_balance.h"
+#include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 #include "fx/process_statics.h"
 
@@ -75,13 +77,15 @@ void readDetections(const unsigned char* answer, int width, int height, std::vec
 
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
-                 AnswerLayout layout, UprightLandmarks* upright) {
+                 AnswerLayout layout, UprightLandmarks* upright, SmallFaces* small) {
     rgbaToBgr(picture, width, height, bgr);
+    applyBalance(measureBalance(bgr.data(), width, height), bgr.data(), width, height);
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(detectorLock());
         const int* answer = detector(resultBuffer, bgr.data(), width, height, width * 3);
         readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections, layout);
+        if (small) small->add(bgr.data(), width, height, resultBuffer, detections, detector, layout);
         if (upright) upright->refine(bgr.data(), width, height, resultBuffer, detections, detector, layout);
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

@@ -33,13 +33,16 @@ void readDetections(const unsigned char* answer, int width, int height, std::vec
                     AnswerLayout layout = AnswerLayout::Int16);
 
 class UprightLandmarks;
+class SmallFaces;
 
-// Converts, detects under the process-wide detector lock and reads the
-// answer; with `upright`, the faces' landmarks are then read again with their
-// eyes level, under the same lock. `ms` gets the time spent waiting for the
-// lock and detecting.
+// Converts, evens out colour, level and noise (capture_balance.h), detects
+// under the process-wide detector lock and reads the answer. Then, under the
+// same lock: with `small`, an enlarged pass where small faces are seen
+// (small_faces.h); with `upright`, the faces' landmarks are read again with
+// their eyes level. `ms` gets the time spent waiting for the lock and detecting.
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
-                 AnswerLayout layout = AnswerLayout::Int16, UprightLandmarks* upright = nullptr);
+                 AnswerLayout layout = AnswerLayout::Int16, UprightLandmarks* upright = nullptr,
+                 SmallFaces* small = nullptr);
 
 }  // namespace fx

@@ -80,6 +80,9 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     if (!impl) return;
     Impl& s = *impl;
     const float aspect = pictureAspect(width, height);
+    // Looks only for the faces the tracker can take: a known face is kept
+    // from 0.8 of the bar for a new one.
+    s.worker.setLookPolicy(0.8f * settings.minConfidence, settings.maxFaces);
 
     const FrameCapture::Poll polled = s.capture.poll();
     if (polled == FrameCapture::Poll::Ready) {

@@ -43,13 +43,35 @@ void sample(const std::uint8_t* bgr, int width, int height, float x, float y, st
 
 }  // namespace
 
+void UprightLandmarks::setPolicy(float confidence, int faces) {
+    minConfidence = confidence;
+    maxFaces = std::clamp(faces, 0, kMaxFaces);
+}
+
 void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
                               std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout) {
     if (width < 2 || height < 2) return;
-    const size_t faces = std::min(detections.size(), static_cast<size_t>(kMaxFaces));
-    for (size_t i = 0; i < faces; ++i)
-        for (int look = 0; look < kLooks; ++look)
-            if (!lookAgain(bgr, width, height, resultBuffer, detections[i], detector, layout)) break;
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    auto eyeAngle = [w, h](const FaceDetection& d) {
+        return std::atan2((d.landmarks[3] - d.landmarks[1]) * h, (d.landmarks[2] - d.landmarks[0]) * w);
+    };
+    // The detector answers strongest first.
+    int looked = 0;
+    for (FaceDetection& d : detections) {
+        if (looked >= maxFaces) break;
+        if (d.confidence < minConfidence) continue;
+        ++looked;
+        for (int look = 0; look < kLooks; ++look) {
+            const float before = eyeAngle(d);
+            if (!lookAgain(bgr, width, height, resultBuffer, d, detector, layout)) break;
+            if (std::fabs(std::remainder(eyeAngle(d) - before, 6.2831853f)) < kSettled) break;
+        }
+    }
+    // Strongest first again, ties in the detector's order (insertion: no
+    // buffer, and few faces).
+    for (size_t i = 1; i < detections.size(); ++i)
+        for (size_t j = i; j > 0 && detections[j - 1].confidence < detections[j].confidence; --j)
+            std::swap(detections[j - 1], detections[j]);
 }
 
 bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
@@ -92,6 +114,9 @@ bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height,
         }
     }
     if (!best) return false;
+    // The detector doubts a leaning face more than the same face level: the
+    // surer of its two answers stands.
+    d.confidence = std::max(d.confidence, best->confidence);
     for (int k = 0; k < 5; ++k) {
         const float ox = (best->landmarks[2 * k] - 0.5f) * p.side;
         const float oy = (best->landmarks[2 * k + 1] - 0.5f) * p.side;

@@ -2,7 +2,9 @@
 // landmarks well on upright faces and pulls them towards upright on leaning
 // ones (a face turned 20 degrees can read as 5): each face is cut out of the
 // picture turned by its first eye line, detected again, and its landmarks are
-// turned back. The box and confidence stay the first pass's.
+// turned back. The box stays the first pass's; the confidence is the higher
+// of the two passes' (a leaning face scores lower), and the faces are put in
+// order of it again.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,15 @@ public:
     // the picture is turned, and the detector's own lean for that face
     // cancels out of a change of roll.
     static constexpr int kLooks = 2;
+    // A first look that turns the eye line by less than this (radians) has
+    // found the face level already: a second would start from the same
+    // angle and find the same.
+    static constexpr float kSettled = 0.035f;
+
+    // Which faces are worth their looks: those the tracker may take (at
+    // least `minConfidence`), the `maxFaces` strongest of them (at most
+    // kMaxFaces). Every face up to kMaxFaces until set.
+    void setPolicy(float minConfidence, int maxFaces);
 
     // Refines the landmarks of `detections`, found in the `width` x `height`
     // BGR picture `bgr`, with further calls of `detector` on `resultBuffer`.
@@ -40,6 +51,8 @@ private:
     bool lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer, FaceDetection& d,
                    DetectorCall detector, AnswerLayout layout);
 
+    float minConfidence = 0.0f;
+    int maxFaces = kMaxFaces;
     std::vector<std::uint8_t> cutOut;
     std::vector<FaceDetection> found;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -328,21 +329,30 @@ TEST_F(Photos, CloseUpsAreFound) {
 }
 
 TEST_F(Photos, ChangingSizesGivesTheSameAnswers) {
+    // More sizes than the network keeps plans for (eight), in turn twice: a size seen
+    // before, kept or planned again, answers as a fresh detector does.
     std::vector<Box> truth;
-    Image a = scaled(1, 480, truth);
-    Image b = scaled(2, 320, truth);
-    fx::cnn::Detector fresh;
-    std::vector<Face> first, again, other;
-    ASSERT_TRUE(fresh.detect(a.bgr.data(), a.width, a.height, a.width * 3, first));
-    ASSERT_TRUE(fresh.detect(b.bgr.data(), b.width, b.height, b.width * 3, other));
-    ASSERT_TRUE(fresh.detect(a.bgr.data(), a.width, a.height, a.width * 3, again));
-    ASSERT_EQ(first.size(), again.size());
-    ASSERT_FALSE(first.empty());
-    for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(first[i].score, again[i].score);
-        EXPECT_EQ(first[i].x, again[i].x);
-        EXPECT_EQ(first[i].h, again[i].h);
-    }
+    std::vector<Image> pictures;
+    const int sides[] = {480, 320, 96, 128, 64, 200, 256, 640, 160, 384};
+    for (size_t i = 0; i < std::size(sides); ++i) pictures.push_back(scaled(i % full_.size(), sides[i], truth));
+    fx::cnn::Detector turns;
+    std::vector<Face> expected, got;
+    int compared = 0;
+    for (int round = 0; round < 2; ++round)
+        for (const Image& p : pictures) {
+            SCOPED_TRACE(p.width);
+            fx::cnn::Detector fresh;
+            ASSERT_TRUE(fresh.detect(p.bgr.data(), p.width, p.height, p.width * 3, expected));
+            ASSERT_TRUE(turns.detect(p.bgr.data(), p.width, p.height, p.width * 3, got));
+            ASSERT_EQ(expected.size(), got.size());
+            for (size_t i = 0; i < got.size(); ++i, ++compared) {
+                EXPECT_EQ(expected[i].score, got[i].score);
+                EXPECT_EQ(expected[i].x, got[i].x);
+                EXPECT_EQ(expected[i].h, got[i].h);
+                EXPECT_EQ(expected[i].landmarks[3], got[i].landmarks[3]);
+            }
+        }
+    EXPECT_GE(compared, 16) << "faces to compare at most sizes";
 }
 
 // ---- every kernel path ---------------------------------------------------------

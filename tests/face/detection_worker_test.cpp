@@ -76,9 +76,10 @@ protected:
         std::unique_lock<std::mutex> lock(g_gate.m);
         return g_gate.cv.wait_for(lock, std::chrono::seconds(10), [n] { return g_gate.calls >= n; });
     }
-    // A 100 x 2 picture whose first pixel's red is `tag`.
+    // A 100 x 2 picture whose first pixel's red is `tag`, lit well enough
+    // to reach the detector unchanged.
     static std::vector<std::uint8_t> picture(std::uint8_t tag) {
-        std::vector<std::uint8_t> p(100 * 2 * 4, 50);
+        std::vector<std::uint8_t> p(100 * 2 * 4, 100);
         p[0] = tag;
         return p;
     }

@@ -134,8 +134,9 @@ int* slowDetector(unsigned char* result, unsigned char* bgr, int width, int heig
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 2);
     EXPECT_EQ(step, 12);
-    EXPECT_EQ(bgr[0], 30);  // blue of the first pixel
-    EXPECT_EQ(bgr[23], 1);  // red of the last
+    // A well-lit, neutral picture reaches the detector as it was captured.
+    EXPECT_EQ(bgr[0], 130);   // blue of the first pixel
+    EXPECT_EQ(bgr[23], 100);  // red of the last
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const Buffer b = answer({box(0, 0, 2, 2, 55)});
     std::memcpy(result, b.data(), 64);
@@ -144,8 +145,8 @@ int* slowDetector(unsigned char* result, unsigned char* bgr, int width, int heig
 int* noAnswer(unsigned char*, unsigned char*, int, int, int) { return nullptr; }
 
 TEST(FaceDetect, OnePass) {
-    std::vector<std::uint8_t> picture(4 * 2 * 4, 1);
-    picture[2] = 30;
+    std::vector<std::uint8_t> picture(4 * 2 * 4, 100);
+    picture[2] = 130;
     std::vector<std::uint8_t> bgr;
     Buffer result(fx::kDetectorBufferBytes);
     std::vector<fx::FaceDetection> detections;

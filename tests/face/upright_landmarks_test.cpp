@@ -18,11 +18,12 @@ constexpr float kPi = 3.14159265f;
 constexpr int kW = 240, kH = 160;
 
 // What the stand-in detector answers for a cut-out, and what it saw.
-enum class Answer { LevelEyesAtTheDot, Nothing, OffTheMiddle, TooSmall };
+enum class Answer { LevelEyesAtTheDot, TiltedEyes, Nothing, OffTheMiddle, TooSmall };
 struct Seen {
     Answer answer = Answer::LevelEyesAtTheDot;
     int calls = 0;
     int side = 0;
+    float confidence = 0.9f;        // of the face answered
     std::vector<float> dotX, dotY;  // brightest pixel of each cut-out, y down
 } g_seen;
 
@@ -30,7 +31,7 @@ void writeFace(unsigned char* result, float cx, float cy, float size, float eye0
                float eye1y) {
     const std::int32_t count = 1;
     std::memcpy(result, &count, 4);
-    float rec[16] = {0.9f, cx - size / 2, cy - size / 2, size, size, eye0x, eye0y, eye1x, eye1y};
+    float rec[16] = {g_seen.confidence, cx - size / 2, cy - size / 2, size, size, eye0x, eye0y, eye1x, eye1y};
     for (int k = 9; k < 15; ++k) rec[k] = k % 2 ? eye1x : eye1y;
     std::memcpy(result + 4, rec, sizeof rec);
 }
@@ -53,6 +54,9 @@ int* standIn(unsigned char* result, unsigned char* bgr, int width, int height, i
     switch (g_seen.answer) {
     case Answer::LevelEyesAtTheDot:
         writeFace(result, mid, mid, size, dotX - 20.0f, dotY, dotX, dotY);
+        break;
+    case Answer::TiltedEyes:  // 10 degrees anticlockwise in the cut-out, y down
+        writeFace(result, mid, mid, size, mid - 10.0f, mid + 1.76f, mid + 10.0f, mid - 1.76f);
         break;
     case Answer::OffTheMiddle:
         writeFace(result, mid * 0.4f, mid, size, 0, 0, 10, 10);
@@ -106,7 +110,7 @@ TEST(UprightLandmarks, TheCutOutIsTurnedByTheEyeLineAndTurnedBack) {
         fx::UprightLandmarks upright;
         upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
 
-        EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kLooks);
+        EXPECT_EQ(g_seen.calls, 1) << "the first look found the face level: no second";
         EXPECT_EQ(g_seen.side, 88) << "2.2 face heights";
         // Every look sees the dot where a level face has it (the nearest pixel
         // centres of a turned dot lie within a pixel).
@@ -146,6 +150,73 @@ TEST(UprightLandmarks, KeepsTheFirstLandmarksWithoutAFaceInTheMiddle) {
     }
 }
 
+TEST(UprightLandmarks, ASecondLookWhereTheFirstTurnedTheEyeLine) {
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    std::vector<FaceDetection> faces{leaningFace(0.0f)};
+    std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+    g_seen = Seen{};
+    g_seen.answer = Answer::TiltedEyes;
+    fx::UprightLandmarks upright;
+    upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+    EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kLooks);
+    const float* lm = faces[0].landmarks;
+    const float lean = std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
+    EXPECT_NEAR(lean, 20.0f, 1.0f) << "each look turned by the lean it found";
+}
+
+TEST(UprightLandmarks, TheSurerAnswerStandsAndTheFacesAreInOrderOfIt) {
+    // A face of 0.7 with its eyes in one point (no look), then one of 0.5
+    // whose look answers `look`.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    struct Case {
+        float look, looked;
+        bool first;  // the looked-at face now comes first
+    } cases[] = {{0.8f, 0.8f, true}, {0.6f, 0.6f, false}, {0.4f, 0.5f, false}, {0.7f, 0.7f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.look);
+        std::vector<FaceDetection> faces{leaningFace(0.0f), leaningFace(10.0f)};
+        faces[0].confidence = 0.7f;
+        faces[0].landmarks[2] = faces[0].landmarks[0];
+        faces[0].landmarks[3] = faces[0].landmarks[1];
+        faces[1].confidence = 0.5f;
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        g_seen.confidence = c.look;
+        fx::UprightLandmarks upright;
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.calls, 1);
+        const FaceDetection& looked = faces[c.first ? 0 : 1];
+        const FaceDetection& other = faces[c.first ? 1 : 0];
+        EXPECT_FLOAT_EQ(looked.confidence, c.looked);
+        EXPECT_FLOAT_EQ(other.confidence, 0.7f);
+        EXPECT_EQ(other.landmarks[2], other.landmarks[0]) << "the faces moved whole";
+    }
+}
+
+TEST(UprightLandmarks, LooksOnlyAtTheFacesTheTrackerCanTake) {
+    // Strongest first, as the detector answers: 0.9, 0.8, ... 0.3.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    struct Case {
+        float minConfidence;
+        int maxFaces, looks;
+    } cases[] = {{0.0f, 16, 7}, {0.55f, 16, 4}, {0.55f, 2, 2}, {0.95f, 8, 0}, {0.0f, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minConfidence);
+        SCOPED_TRACE(c.maxFaces);
+        std::vector<FaceDetection> faces;
+        for (int i = 0; i < 7; ++i) {
+            faces.push_back(leaningFace(10.0f));
+            faces.back().confidence = 0.9f - 0.1f * static_cast<float>(i);
+        }
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        fx::UprightLandmarks upright;
+        upright.setPolicy(c.minConfidence, c.maxFaces);
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.calls, c.looks);
+    }
+}
+
 TEST(UprightLandmarks, LooksAtTheStrongestFacesOnly) {
     // Eyes in one point give no line to turn by: such a face is skipped.
     const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
@@ -157,7 +228,7 @@ TEST(UprightLandmarks, LooksAtTheStrongestFacesOnly) {
     g_seen = Seen{};
     fx::UprightLandmarks upright;
     upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
-    EXPECT_EQ(g_seen.calls, (fx::UprightLandmarks::kMaxFaces - 1) * fx::UprightLandmarks::kLooks);
+    EXPECT_EQ(g_seen.calls, fx::UprightLandmarks::kMaxFaces - 1) << "one look each: all are found level";
     EXPECT_EQ(faces.back().landmarks[0], leaningFace(10.0f).landmarks[0]) << "beyond the first eight: as found";
 }
 

@@ -161,10 +161,9 @@ int Network::boxStride() { return paddedChannels(kTensors[kBoxTensor].channels);
 const float* Network::scores() const { return tensor(kScoreTensor); }
 const float* Network::boxes() const { return tensor(kBoxTensor); }
 
-void Network::prepare(int width, int height) {
-    if (width == width_ && height == height_) return;
-    width_ = width;
-    height_ = height;
+void Network::makePlan(int width, int height, Plan& plan) {
+    plan.width = width;
+    plan.height = height;
     // Tensors share slots once their last reader has run; the two outputs are
     // read after the pass and never give their slot up.
     std::vector<int> lastUse(kTensorCount, -1);
@@ -213,16 +212,36 @@ void Network::prepare(int width, int height) {
             scratch = std::max(
                 scratch, size_t(depthwiseChunkRows(ow)) * size_t(ow) * size_t(paddedChannels(kLayers[i].inChannels)));
         }
-    if (arena_.size() < total + scratch + 16) arena_.assign(total + scratch + 16, 0.0f);
+    plan.scratchAt = total;
+    plan.floats = total + scratch;
+    plan.offsets.assign(kTensorCount, 0);
+    for (int t = 0; t < kTensorCount; ++t)
+        if (slotOf[t] >= 0) plan.offsets[size_t(t)] = slotOffset[size_t(slotOf[t])];
+}
+
+void Network::prepare(int width, int height) {
+    if (width == width_ && height == height_) return;
+    int found = -1, unused = 0;
+    for (int p = 0; p < kKeptPlans; ++p) {
+        if (plans_[p].width == width && plans_[p].height == height) found = p;
+        if (plans_[p].lastUse < plans_[unused].lastUse) unused = p;
+    }
+    if (found < 0) {
+        found = unused;
+        makePlan(width, height, plans_[found]);
+    }
+    plans_[found].lastUse = ++uses_;
+    plan_ = found;
+    width_ = width;
+    height_ = height;
+    const Plan& plan = plans_[found];
+    if (arena_.size() < plan.floats + 16) arena_.assign(plan.floats + 16, 0.0f);
     const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
     base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
-    scratch_ = base_ + total;
+    scratch_ = base_ + plan.scratchAt;
     int widest = 0;
     for (int i = 0; i < kLayerCount; ++i) widest = std::max(widest, paddedChannels(kLayers[i].inChannels));
     if (work_.size() < int8WorkBytes(widest)) work_.resize(int8WorkBytes(widest));
-    offsets_.assign(kTensorCount, 0);
-    for (int t = 0; t < kTensorCount; ++t)
-        if (slotOf[t] >= 0) offsets_[t] = slotOffset[slotOf[t]];
 }
 
 void Network::run(const Kernels& k) {

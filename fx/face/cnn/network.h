@@ -1,6 +1,8 @@
-// Runs the generated graph (graph.h) on one input size with the kernels of one
-// instruction set. Working memory is kept across calls and grows only when the
-// input grows.
+// Runs the generated graph (graph.h) with the kernels of one instruction set.
+// Working memory is kept across calls and grows only when the input grows;
+// the tensors' places are planned once for each of the last few input sizes,
+// so that a caller taking turns between a few sizes (a picture and cut-outs
+// of its faces) neither plans nor allocates again.
 #pragma once
 
 #include <cstddef>
@@ -28,15 +30,28 @@ public:
     static int boxStride();
 
 private:
+    // Where each tensor lives in the arena for one input size.
+    struct Plan {
+        int width = 0, height = 0;
+        std::vector<std::size_t> offsets;
+        std::size_t scratchAt = 0;  // the depthwise rows, after the tensors
+        std::size_t floats = 0;     // arena floats the plan needs
+        std::uint64_t lastUse = 0;  // the least recently used makes way for a new size
+    };
+    static constexpr int kKeptPlans = 8;
+    static void makePlan(int width, int height, Plan& plan);
+
     static int inputTensor();
-    float* tensor(int index) const { return base_ + offsets_[index]; }
+    float* tensor(int index) const { return base_ + plans_[plan_].offsets[size_t(index)]; }
     // Output rows [y0, y1) of one layer (pooling and upsampling: all rows).
     void runLayer(const Kernels& kernels, int layer, int y0, int y1);
 
     int width_ = 0, height_ = 0;
     std::vector<float> arena_;
     float* base_ = nullptr;
-    std::vector<std::size_t> offsets_;
+    Plan plans_[kKeptPlans];
+    int plan_ = 0;  // the plan of the current size
+    std::uint64_t uses_ = 0;
     float* scratch_ = nullptr;   // a fused layer's depthwise rows, in the arena
     std::vector<uint8_t> work_;  // the 8-bit kernels' quantised input
 };

@@ -1,0 +1,371 @@
+// The detector as a club camera sees it: the annotated photos under stage
+// conditions, each captured as the plug-in captures (480 wide, one bilinear
+// sample a pixel) and run through the plug-in's own detection path
+// (fx::detectFaces with the float answers, the enlarged pass where faces are
+// small, and the upright looks), counted
+// at the default "Min Confidence".
+//
+//   stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21]
+//               [--min-confidence 0.55]
+//
+// Conditions, applied at the photo's size before the capture unless said:
+//   clean;  dark: x 0.25, then Gaussian noise of sigma 6;
+//   red light: channels x 1 / 0.12 / 0.25;  blue: x 0.15 / 0.3 / 1;
+//   magenta: x 1 / 0.15 / 0.9;  blur17: horizontal motion blur of 17
+//   capture pixels, on the capture;  jpeg: quality 10 on the capture;
+//   mosaic: six 1920 x 1080 frames of 3 x 3 cells, every frame a different
+//   arrangement, a photo shown twice in a frame mirrored the second time
+//   (faces of 10 to 40 capture pixels);  dark_crowd: the mosaics x 0.25,
+//   sigma 6;  very_dark: x 0.12, sigma 8;  strobe: x 2.2, clipped.
+// A hit is a detection at IoU >= 0.5 with a free annotated face (greedy,
+// strongest first); a false detection overlaps no annotated face by 0.3.
+// Then roll: each photo turned by +-20 degrees, the change of each face's
+// eye line against the turn. Then the cost of one pass with 1, 3 and 8
+// faces in view, thread CPU time, medians of interleaved calls: the
+// detection alone (with its enlarged pass where it runs) and the whole pass
+// with its looks, and the allocations of a
+// steady whole pass. Printed last, one line:
+//   stage: clean A dark B red C blue D magenta E blur17 F jpeg G mosaic H
+//          dark_crowd I false J pass_ms_1 K pass_ms_3 L pass_ms_8 M
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench/stage_conditions.h"
+#include "fx/face/cnn/facedetectcnn.h"
+#include "fx/face/face_detect.h"
+#include "fx/face/small_faces.h"
+#include "fx/face/upright_landmarks.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using qmtest::Box;
+using qmtest::Image;
+
+float kMinConfidence = 0.55f;  // the default "Min Confidence"
+constexpr float kPi = 3.14159265f;
+
+struct Sample {
+    Image picture;  // at the photo's size
+    std::vector<Box> truth;
+};
+
+// The plug-in's detection path on one capture; boxes in capture pixels.
+struct Pass {
+    std::vector<std::uint8_t> rgba, bgr;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(fx::kDetectorBufferBytes);
+    std::vector<fx::FaceDetection> detections;
+    fx::UprightLandmarks upright;
+    fx::SmallFaces small;
+    // As the tracker sets it at the default "Min Confidence" and "Max Faces".
+    Pass() { upright.setPolicy(0.8f * kMinConfidence, 4); }
+
+    void run(const Image& captured, bool looks) {
+        rgba.resize(static_cast<size_t>(captured.width) * captured.height * 4);
+        for (size_t i = 0, n = static_cast<size_t>(captured.width) * captured.height; i < n; ++i) {
+            rgba[4 * i] = captured.bgr[3 * i + 2];
+            rgba[4 * i + 1] = captured.bgr[3 * i + 1];
+            rgba[4 * i + 2] = captured.bgr[3 * i];
+            rgba[4 * i + 3] = 255;
+        }
+        float ms = 0;
+        fx::detectFaces(rgba.data(), captured.width, captured.height, bgr, buffer.data(), detections, ms,
+                        facedetect_cnn_float, fx::AnswerLayout::Float, looks ? &upright : nullptr, &small);
+    }
+    std::vector<Box> boxes(int width, int height) const {
+        std::vector<Box> out;
+        for (const fx::FaceDetection& d : detections)
+            if (d.confidence >= kMinConfidence)
+                out.push_back({d.x0 * width, (1 - d.y1) * height, d.x1 * width, (1 - d.y0) * height});
+        return out;
+    }
+};
+
+int match(const std::vector<Box>& found, const std::vector<Box>& truth, float minIou) {
+    std::vector<char> used(truth.size(), 0);
+    int hits = 0;
+    for (const Box& d : found) {
+        int best = -1;
+        float bestIou = minIou;
+        for (size_t t = 0; t < truth.size(); ++t) {
+            const float o = qmtest::iou(d, truth[t]);
+            if (!used[t] && o >= bestIou) {
+                bestIou = o;
+                best = static_cast<int>(t);
+            }
+        }
+        if (best >= 0) {
+            used[static_cast<size_t>(best)] = 1;
+            ++hits;
+        }
+    }
+    return hits;
+}
+
+struct Score {
+    int hits = 0, faces = 0, falses = 0;
+};
+
+// Before the capture, at the photo's size; after it, on the capture.
+struct Condition {
+    const char* name;
+    bool crowd;
+    std::function<void(Image&, std::uint32_t seed)> before, after;
+};
+
+Score score(Pass& pass, const std::vector<Sample>& samples, const Condition& c, int width) {
+    Score s;
+    std::uint32_t seed = 1;
+    for (const Sample& smp : samples) {
+        Image picture = smp.picture;
+        if (c.before) c.before(picture, seed++);
+        Image captured = stage::capture(picture, width);
+        if (c.after) c.after(captured, seed++);
+        const float sx = static_cast<float>(captured.width) / picture.width;
+        const float sy = static_cast<float>(captured.height) / picture.height;
+        const std::vector<Box> truth = stage::scaled(smp.truth, sx, sy);
+        pass.run(captured, true);
+        const std::vector<Box> found = pass.boxes(captured.width, captured.height);
+        s.faces += static_cast<int>(truth.size());
+        s.hits += match(found, truth, 0.5f);
+        s.falses += static_cast<int>(found.size()) - match(found, truth, 0.3f);
+    }
+    return s;
+}
+
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The eye line of the detection nearest (x, y) in capture pixels, degrees
+// counter-clockwise; false when no detection lies within a face height.
+bool rollNear(const Pass& pass, const Image& captured, float x, float y, float faceHeight, float& degrees) {
+    float best = faceHeight;
+    bool found = false;
+    for (const fx::FaceDetection& d : pass.detections) {
+        if (d.confidence < kMinConfidence) continue;
+        const float cx = (d.x0 + d.x1) * 0.5f * captured.width, cy = (1 - (d.y0 + d.y1) * 0.5f) * captured.height;
+        const float distance = std::hypot(cx - x, cy - y);
+        if (distance >= best) continue;
+        best = distance;
+        found = true;
+        degrees = std::atan2((d.landmarks[3] - d.landmarks[1]) * captured.height,
+                             (d.landmarks[2] - d.landmarks[0]) * captured.width) *
+                  180.0f / kPi;
+    }
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = QM_PHOTO_DIR, truthPath = QM_TRUTH_JSON;
+    int width = 480, runs = 21;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--images" && v)
+            dir = argv[++i];
+        else if (a == "--truth" && v)
+            truthPath = argv[++i];
+        else if (a == "--width" && v)
+            width = std::clamp(std::atoi(argv[++i]), 64, 1024);
+        else if (a == "--min-confidence" && v)
+            kMinConfidence = static_cast<float>(std::atof(argv[++i]));
+        else if (a == "--runs" && v)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(
+                stderr,
+                "usage: stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21] [--min-confidence 0.55]\n");
+            return 2;
+        }
+    }
+    std::vector<qmtest::Photo> listed;
+    std::string error;
+    if (!qmtest::loadTruth(truthPath, listed, error)) {
+        std::fprintf(stderr, "stage_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<Image> photos;
+    std::vector<std::vector<Box>> faces;
+    std::vector<Sample> samples;
+    for (const qmtest::Photo& p : listed) {
+        Image image;
+        if (!qmtest::loadImage(dir + "/" + p.file, image, error)) {
+            std::fprintf(stderr, "stage_bench: %s\n", error.c_str());
+            return 1;
+        }
+        // Truth may be given for another resolution of the same photo.
+        faces.push_back(stage::scaled(p.faces, static_cast<float>(image.width) / p.width,
+                                      static_cast<float>(image.height) / p.height));
+        samples.push_back({image, faces.back()});
+        photos.push_back(std::move(image));
+    }
+    // Six frames of nine cells: frame m starts at photo m, so that every
+    // frame is a different arrangement and every photo is shown nine times.
+    std::vector<Sample> mosaics;
+    const int n = static_cast<int>(photos.size());
+    for (int m = 0; m < n; ++m) {
+        std::vector<int> order;
+        std::vector<bool> mirrored;
+        for (int j = 0; j < 9; ++j) {
+            order.push_back((m + j) % n);
+            mirrored.push_back(j >= n);
+        }
+        Sample s;
+        s.picture = stage::mosaic(photos, faces, order, mirrored, 3, 1920, 1080, s.truth);
+        mosaics.push_back(std::move(s));
+    }
+
+    auto dim = [](float gain, float sigma) {
+        return [gain, sigma](Image& im, std::uint32_t seed) {
+            stage::tint(im, gain, gain, gain);
+            if (sigma > 0) stage::addNoise(im, sigma, seed);
+        };
+    };
+    auto light = [](float r, float g, float b) {
+        return [r, g, b](Image& im, std::uint32_t) { stage::tint(im, r, g, b); };
+    };
+    const std::vector<Condition> conditions = {
+        {"clean", false, nullptr, nullptr},
+        {"dark", false, dim(0.25f, 6.0f), nullptr},
+        {"red", false, light(1.0f, 0.12f, 0.25f), nullptr},
+        {"blue", false, light(0.15f, 0.3f, 1.0f), nullptr},
+        {"magenta", false, light(1.0f, 0.15f, 0.9f), nullptr},
+        {"blur17", false, nullptr, [](Image& im, std::uint32_t) { stage::blurHorizontally(im, 17); }},
+        {"jpeg", false, nullptr, [](Image& im, std::uint32_t) { stage::jpegRoundTrip(im, 10); }},
+        {"mosaic", true, nullptr, nullptr},
+        {"dark_crowd", true, dim(0.25f, 6.0f), nullptr},
+        {"very_dark", false, dim(0.12f, 8.0f), nullptr},
+        {"strobe", false, dim(2.2f, 0.0f), nullptr},
+    };
+
+    Pass pass;
+    std::printf("photos %d (%s), capture %d wide, min confidence %.2f\n", n, dir.c_str(), width, kMinConfidence);
+    std::vector<int> line;
+    int falses = 0;
+    for (const Condition& c : conditions) {
+        const Score s = score(pass, c.crowd ? mosaics : samples, c, width);
+        std::printf("  %-10s hits %3d of %3d  false %d\n", c.name, s.hits, s.faces, s.falses);
+        if (line.size() < 9) {
+            line.push_back(s.hits);
+            falses += s.falses;
+        }
+    }
+
+    // Roll: each face's eye line at +-20 degrees against its own at 0.
+    std::vector<double> rollErrors;
+    for (const Sample& smp : samples) {
+        const Image upright = stage::capture(smp.picture, width);
+        const float sx = static_cast<float>(upright.width) / smp.picture.width;
+        pass.run(upright, true);
+        const Pass flat = pass;
+        for (const float turn : {20.0f, -20.0f}) {
+            const Image captured = stage::capture(stage::rotated(smp.picture, turn), width);
+            pass.run(captured, true);
+            for (const Box& b : smp.truth) {
+                float x = (b.x0 + b.x1) * 0.5f, y = (b.y0 + b.y1) * 0.5f, before = 0, after = 0;
+                const float h = (b.y1 - b.y0) * sx;
+                if (!rollNear(flat, upright, x * sx, y * sx, h, before)) continue;
+                stage::rotatePoint(smp.picture, turn, x, y);
+                if (!rollNear(pass, captured, x * sx, y * sx, h, after)) {
+                    rollErrors.push_back(180.0);  // lost when turned
+                    continue;
+                }
+                rollErrors.push_back(std::fabs(std::remainder(after - before - turn, 360.0f)));
+            }
+        }
+    }
+    double rollSum = 0;
+    for (double e : rollErrors) rollSum += e;
+    std::printf("roll +-20 deg: faces %zu mean_err %.2f max_err %.2f deg\n", rollErrors.size() / 2,
+                rollErrors.empty() ? 0.0 : rollSum / rollErrors.size(),
+                rollErrors.empty() ? 0.0 : *std::max_element(rollErrors.begin(), rollErrors.end()));
+
+    // Cost: one face (a crop of the first photo around its first face), the
+    // three of the first photo, the eight of two photos side by side (the
+    // upper half of a 2 x 2 mosaic); then a crowd (the first mosaic).
+    std::vector<Image> scenes;
+    {
+        const Image& p = photos[0];
+        const Box& f = faces[0][0];
+        const int cw = std::min(p.width, static_cast<int>((f.y1 - f.y0) * 16 / 9 * 1.5f));
+        const int chh = std::min(p.height, cw * 9 / 16);
+        const int x0 = std::clamp(static_cast<int>((f.x0 + f.x1) / 2) - cw / 2, 0, p.width - cw);
+        const int y0 = std::clamp(static_cast<int>((f.y0 + f.y1) / 2) - chh / 2, 0, p.height - chh);
+        scenes.push_back(stage::capture(qmtest::crop(p, x0, y0, cw, chh), width));
+        scenes.push_back(stage::capture(p, width));
+        int a = -1, b = -1;
+        for (int i = 0; i < n; ++i)
+            if (faces[static_cast<size_t>(i)].size() == 4) (a < 0 ? a : b) = i;
+        std::vector<Box> ignored;
+        if (a >= 0 && b >= 0)
+            scenes.push_back(
+                stage::capture(stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width));
+        // And a crowd, where the enlarged pass runs (not on the last line).
+        scenes.push_back(stage::capture(mosaics[0].picture, width));
+    }
+    std::vector<std::vector<double>> first(scenes.size()), whole(scenes.size());
+    for (size_t s = 0; s < scenes.size(); ++s) {  // so that only the passes' own allocations are counted
+        first[s].reserve(static_cast<size_t>(runs));
+        whole[s].reserve(static_cast<size_t>(runs));
+    }
+    std::vector<int> inView(scenes.size(), 0);
+    long steadyAllocations = 0;
+    for (int r = 0; r <= runs; ++r)
+        for (size_t s = 0; s < scenes.size(); ++s)
+            for (const bool looks : {false, true}) {
+                const long allocations = g_allocations.load();
+                const double t0 = threadMs();
+                pass.run(scenes[s], looks);
+                const double ms = threadMs() - t0;
+                if (r == 0) {  // the first call at a size sets its buffers up
+                    inView[s] = static_cast<int>(pass.boxes(1, 1).size());
+                    continue;
+                }
+                (looks ? whole : first)[s].push_back(ms);
+                if (looks) steadyAllocations += g_allocations.load() - allocations;
+            }
+    std::vector<double> passMs;
+    for (size_t s = 0; s < scenes.size(); ++s) {
+        std::printf("pass %dx%d faces %d: first_ms %.2f whole_ms %.2f (thread CPU, median of %d)\n", scenes[s].width,
+                    scenes[s].height, inView[s], median(first[s]), median(whole[s]), runs);
+        passMs.push_back(median(whole[s]));
+    }
+    std::printf("allocations per steady whole pass %.2f\n",
+                static_cast<double>(steadyAllocations) / static_cast<double>(runs * scenes.size()));
+    passMs.resize(3, 0.0);
+    std::printf(
+        "stage: clean %d dark %d red %d blue %d magenta %d blur17 %d jpeg %d mosaic %d dark_crowd %d false %d "
+        "pass_ms_1 %.2f pass_ms_3 %.2f pass_ms_8 %.2f\n",
+        line[0], line[1], line[2], line[3], line[4], line[5], line[6], line[7], line[8], falses, passMs[0], passMs[1],
+        passMs[2]);
+    return 0;
+}
