@@ -35,15 +35,7 @@ struct FaceTrack {
     std::int32_t hits = 0;   // detections absorbed, counting the first
     bool confirmed = false;  // set once hits exceeds 1, never cleared
 
-    // The motion filter's own state. The filter's estimate of the box is the
-    // drawn one plus `glide`: each detection's correction is shown a little
-    // every frame until the next detection is due, not in one jump.
-    float glide[4] = {};      // cx, cy, w, h still to be shown
-    float glideLeft = 0;      // seconds over which the rest of `glide` is shown
-    float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
-    float rollRate = 0;       // turn of the landmarks, radians a second, counter-clockwise
-    float rollError = 0;      // the eye line's error at the latest detection, radians
-    bool leaving = false;     // let go at a cut: fades out quickly, never matched again
+    bool leaving = false;  // let go at a cut: fades out quickly, never matched again
     // Given when the track starts and never reused by its tracker, so that
     // what follows a face stays with it when other tracks come and go; 0 for
     // a face that is no track (a manual or kept position).

@@ -31,6 +31,8 @@ struct FaceTracker::Impl {
     ShotReport shot;
     int shotCuts = 0;
     TrackMatchScratch scratch;
+    // The tracks with the filter's own state; `tracks` is their shown part.
+    std::vector<FilteredTrack> filtered;
 };
 
 FaceTracker::FaceTracker() = default;
@@ -49,6 +51,7 @@ bool FaceTracker::init() {
         impl->scratch.trackTaken.reserve(kReservedTracks);
         impl->scratch.detectionTaken.reserve(kMaxDetections);
         impl->scratch.newcomers.reserve(kMaxDetections);
+        impl->filtered.reserve(kReservedTracks);
         tracks.reserve(kReservedTracks);
         if (impl->capture.init() && impl->worker.start(impl->synchronous)) return true;
     } catch (const std::bad_alloc&) {
@@ -117,13 +120,16 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     // One picture is in the pipeline at a time; a worker's results can only
     // come from a capture of an earlier frame.
     const double capturedAt = capturedNow && !s.synchronous ? s.previousCaptureTime : s.captureTime;
-    updateTracks(tracks, s.scratch, dt, settings, newResults, s.received.data(), static_cast<int>(s.received.size()),
-                 aspect, static_cast<float>(s.clock - capturedAt), newShot);
+    updateTracks(s.filtered, s.scratch, dt, settings, newResults, s.received.data(),
+                 static_cast<int>(s.received.size()), aspect, static_cast<float>(s.clock - capturedAt), newShot);
     // Tracks started in this update are the ones without an id.
-    for (FaceTrack& t : tracks) {
-        if (t.id != 0) continue;
-        if (++lastTrackId == 0) ++lastTrackId;  // 0 stands for no track
-        t.id = lastTrackId;
+    tracks.clear();
+    for (FilteredTrack& t : s.filtered) {
+        if (t.id == 0) {
+            if (++lastTrackId == 0) ++lastTrackId;  // 0 stands for no track
+            t.id = lastTrackId;
+        }
+        tracks.push_back(t);
     }
 }
 

@@ -28,12 +28,28 @@ constexpr float kCutFadeRate = 60.0f;
 constexpr float kLostAfter = 0.45f;
 constexpr float kLostFadeRate = 8.0f;
 constexpr float kForgetAfter = 1.2f;
+// A track seen only once is a false detection unless its face is seen again
+// within this long.
+constexpr float kUnconfirmedForgetAfter = 0.35f;
+// How fast a coasting face slows, per second (exponential).
+constexpr float kCoastDecayRate = 3.0f;
+// Fade-in rate of a confirmed track, per second.
+constexpr float kFadeInRate = 5.0f;
+// Rates at which the shown roll closes what the eye line says, and the turn
+// follows the nose, per second.
+constexpr float kRollCloseRate = 10.0f;
+constexpr float kYawRate = 8.0f;
+// A known face is kept by a detection somewhat below the confidence needed
+// to start a track.
+constexpr float kKeepConfidenceShare = 0.8f;
+// A detection's size error is taken a little more calmly than its position's.
+constexpr float kSizePullShare = 0.8f;
 
-void predict(FaceTrack& t, float dt) {
+void predict(FilteredTrack& t, float dt) {
     t.sinceSeen += dt;
     t.sinceMeasured += dt;
     if (t.sinceSeen > kCoastSeconds) {
-        const float decay = std::exp(-3.0f * dt);
+        const float decay = std::exp(-kCoastDecayRate * dt);
         t.vx *= decay;
         t.vy *= decay;
         t.rollRate *= decay;
@@ -55,9 +71,15 @@ void predict(FaceTrack& t, float dt) {
 float centreX(const FaceDetection& d) { return (d.x0 + d.x1) * 0.5f; }
 float centreY(const FaceDetection& d) { return (d.y0 + d.y1) * 0.5f; }
 
+// A detection may be a track's face when their boxes overlap by more than
+// this (intersection over union), or their centres lie closer than this
+// share of the track's height.
+constexpr float kMatchOverlap = 0.1f;
+constexpr float kMatchNearness = 0.8f;
+
 // Overlap and nearness of a detection to a track. Pairs that overlap or lie
 // close score above 0.1; any other pair answers -1.
-float pairScore(const FaceTrack& t, const FaceDetection& d, float aspect) {
+float pairScore(const FilteredTrack& t, const FaceDetection& d, float aspect) {
     const float ox = std::min(d.x1, t.cx + t.w * 0.5f) - std::max(d.x0, t.cx - t.w * 0.5f);
     const float oy = std::min(d.y1, t.cy + t.h * 0.5f) - std::max(d.y0, t.cy - t.h * 0.5f);
     const float intersection = std::max(ox, 0.0f) * std::max(oy, 0.0f);
@@ -67,7 +89,7 @@ float pairScore(const FaceTrack& t, const FaceDetection& d, float aspect) {
     const float dx = centreX(d) - t.cx, dy = centreY(d) - t.cy;
     const float distance = std::sqrt(dx * dx * aspect * aspect + dy * dy);
     const float reference = std::max(0.001f, t.h);
-    if (!(iou > 0.1f || distance < 0.8f * reference)) return -1.0f;
+    if (!(iou > kMatchOverlap || distance < kMatchNearness * reference)) return -1.0f;
     const float nearness = 1.0f - distance / reference;
     return nearness > 0.0f ? iou + 0.5f * nearness : iou;
 }
@@ -83,7 +105,8 @@ constexpr float kCourseChange = 0.04f;
 // The share of the full gain that scatter alone gets.
 constexpr float kScatterShare = 0.3f;
 
-// An alpha-beta filter, critically damped (beta = alpha^2 / (2 - alpha)),
+// An alpha-beta filter with Benedict-Bordner gains (beta = alpha^2 / (2 - alpha),
+// the least squared error for a face that moves on a random walk),
 // whose gain grows with the error as a One Euro filter's cut-off grows with
 // speed: calm while the errors are scatter, full strength for a real change
 // of course (a constant speed leaves no error at all). `course` is the error
@@ -137,7 +160,7 @@ constexpr float kRollCourseChange = 0.052f;
 // filter, driven by the eye line's error: a steady turn leaves no lag, and
 // scatter on a still face moves neither the line nor the speed much. They
 // take at least the box's share, so that they keep up with a moving face.
-void absorbLandmarks(FaceTrack& t, const FaceDetection& d, float boxPull, float pull, float span, float aspect) {
+void absorbLandmarks(FilteredTrack& t, const FaceDetection& d, float boxPull, float pull, float span, float aspect) {
     if (t.rollRate != 0.0f) turnLandmarks(t.landmarks, t.rollRate * span, aspect);
     float expected = 0, seen = 0;
     const bool lines = eyeLine(t.landmarks, aspect, expected) && eyeLine(d.landmarks, aspect, seen);
@@ -156,7 +179,7 @@ void absorbLandmarks(FaceTrack& t, const FaceDetection& d, float boxPull, float 
     t.rollRate += g.speed * error / span;
 }
 
-void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float interval, float aspect) {
+void absorb(FilteredTrack& t, const FaceDetection& d, float pull, float age, float interval, float aspect) {
     // The error is measured against where the track was when the picture was
     // captured, `age` seconds ago, not where it is now.
     const float ex = centreX(d) - (t.cx + t.glide[0] - t.vx * age);
@@ -172,8 +195,8 @@ void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float i
     // The correction at the capture, carried forward to now by the new speed.
     t.glide[0] += g.pull * ex + dvx * age;
     t.glide[1] += g.pull * ey + dvy * age;
-    t.glide[2] += ((d.x1 - d.x0) - (t.w + t.glide[2])) * g.pull * 0.8f;
-    t.glide[3] += ((d.y1 - d.y0) - (t.h + t.glide[3])) * g.pull * 0.8f;
+    t.glide[2] += ((d.x1 - d.x0) - (t.w + t.glide[2])) * g.pull * kSizePullShare;
+    t.glide[3] += ((d.y1 - d.y0) - (t.h + t.glide[3])) * g.pull * kSizePullShare;
     t.glideLeft = interval;
     absorbLandmarks(t, d, g.pull, pull, span, aspect);
     t.sinceSeen = 0.0f;
@@ -182,7 +205,7 @@ void absorb(FaceTrack& t, const FaceDetection& d, float pull, float age, float i
     if (t.hits > 1) t.confirmed = true;
 }
 
-void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
+void match(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
            const FaceDetection* detections, int count, float aspect, float pull, float age) {
     scratch.pairs.clear();
     for (size_t ti = 0; ti < tracks.size(); ++ti) {
@@ -190,8 +213,7 @@ void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const Fac
         // near its place is another face.
         if (tracks[ti].leaving) continue;
         for (int di = 0; di < count; ++di) {
-            // Somewhat below the bar for a new track still keeps a known face.
-            if (0.8f * settings.minConfidence > detections[di].confidence) continue;
+            if (kKeepConfidenceShare * settings.minConfidence > detections[di].confidence) continue;
             const float score = pairScore(tracks[ti], detections[di], aspect);
             if (score > 0.0f) scratch.pairs.push_back({score, static_cast<int>(ti), di});
         }
@@ -218,14 +240,14 @@ void match(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const Fac
 // A track holds one of the "Max Faces" places while its face is in view, or
 // about to be confirmed. One that lost its face, or left at a cut, gives its
 // place up at once to a newcomer, and takes it back only if its face returns.
-bool holdsPlace(const FaceTrack& t) { return !t.leaving && t.sinceSeen < kLostAfter; }
+bool holdsPlace(const FilteredTrack& t) { return !t.leaving && t.sinceSeen < kLostAfter; }
 
 float area(const FaceDetection& d) { return (d.x1 - d.x0) * (d.y1 - d.y0); }
 
-void startTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
+void startTracks(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch, const FaceTrackerSettings& settings,
                  const FaceDetection* detections, int count, float age) {
     long long free = settings.maxFaces;
-    for (const FaceTrack& t : tracks) free -= holdsPlace(t) ? 1 : 0;
+    for (const FilteredTrack& t : tracks) free -= holdsPlace(t) ? 1 : 0;
     if (free <= 0) return;
     scratch.newcomers.clear();
     for (int di = 0; di < count; ++di)
@@ -237,7 +259,7 @@ void startTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, con
     for (const int di : scratch.newcomers) {
         if (free-- <= 0) break;
         const FaceDetection& d = detections[di];
-        FaceTrack t;
+        FilteredTrack t;
         t.cx = centreX(d);
         t.cy = centreY(d);
         t.w = d.x1 - d.x0;
@@ -249,35 +271,35 @@ void startTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, con
     }
 }
 
-void poseAndFade(FaceTrack& t, float dt, float aspect) {
+void poseAndFade(FilteredTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
     float measured = 0;
     if (eyeLine(lm, aspect, measured)) {
         // The landmarks describe the latest capture: their line carried on
         // to now by the turn speed. The roll turns with that speed and closes
-        // the rest of the gap at a rate of 10, the shorter way round: near
+        // the rest of the gap at kRollCloseRate, the shorter way round: near
         // upside down the measured angle flips between +pi and -pi, which
         // must not swing the roll through upright.
         const float target = measured + t.rollRate * t.sinceMeasured;
         const float carried = t.roll + t.rollRate * dt;
         const float turn = std::remainder(target - carried, kTwoPi);
-        t.roll = std::remainder(approach(carried, carried + turn, 10.0f, dt), kTwoPi);
+        t.roll = std::remainder(approach(carried, carried + turn, kRollCloseRate, dt), kTwoPi);
     }
 
     float half = std::fabs(lm[2] - lm[0]) * 0.5f;
     if (!(half > 0.0001f)) half = 0.0001f;
     const float turn = std::clamp((lm[4] - (lm[0] + lm[2]) * 0.5f) / half, -1.0f, 1.0f);
-    t.yaw = approach(t.yaw, turn, 8.0f, dt);
+    t.yaw = approach(t.yaw, turn, kYawRate, dt);
 
     const float target = t.confirmed && !t.leaving && t.sinceSeen < kLostAfter ? 1.0f : 0.0f;
     const float fadeOut = t.leaving ? kCutFadeRate : kLostFadeRate;
-    const float faded = approach(t.visibility, target, target > t.visibility ? 5.0f : fadeOut, dt);
+    const float faded = approach(t.visibility, target, target > t.visibility ? kFadeInRate : fadeOut, dt);
     t.visibility = std::fabs(faded - target) <= 0.003f ? target : faded;
 }
 
-bool expired(const FaceTrack& t) {
+bool expired(const FilteredTrack& t) {
     if (t.leaving) return t.visibility <= 0.0f;
-    return t.confirmed ? t.sinceSeen > kForgetAfter && t.visibility <= 0.0f : t.sinceSeen > 0.35f;
+    return t.confirmed ? t.sinceSeen > kForgetAfter && t.visibility <= 0.0f : t.sinceSeen > kUnconfirmedForgetAfter;
 }
 
 // The share of a detection's error a settled track takes: 0.9 at no
@@ -286,10 +308,10 @@ float pullFactor(float smoothing) { return kFastestPull - 0.7f * std::clamp(smoo
 
 }  // namespace
 
-void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
+void updateTracks(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
                   float aspect, float resultAge, bool newShot) {
-    for (FaceTrack& t : tracks) predict(t, dt);
+    for (FilteredTrack& t : tracks) predict(t, dt);
     if (scratch.sinceResults >= 0.0f) scratch.sinceResults += dt;
     if (newResults) {
         // The usual time between results, steadied over a few of them.
@@ -301,14 +323,14 @@ void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, fl
     if (tracks.empty() && !newResults) return;
     // A cut: whatever was followed is gone from the picture, seen or not.
     if (newShot)
-        for (FaceTrack& t : tracks) t.leaving = true;
+        for (FilteredTrack& t : tracks) t.leaving = true;
     if (newResults && count > 0 && detections) {
         const float pull = pullFactor(settings.smoothing);
         const float age = std::max(0.0f, resultAge);
         match(tracks, scratch, settings, detections, count, aspect, pull, age);
         startTracks(tracks, scratch, settings, detections, count, age);
     }
-    for (FaceTrack& t : tracks) poseAndFade(t, dt, aspect);
+    for (FilteredTrack& t : tracks) poseAndFade(t, dt, aspect);
     tracks.erase(std::remove_if(tracks.begin(), tracks.end(), expired), tracks.end());
 }
 

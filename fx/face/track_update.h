@@ -8,6 +8,19 @@
 
 namespace fx {
 
+// A track as the filter keeps it: the record the effect is shown, and the
+// filter's own state beside it, which nobody else reads.
+struct FilteredTrack : FaceTrack {
+    // The filter's estimate of the box is the drawn one plus `glide`: each
+    // detection's correction is shown a little every frame until the next
+    // detection is due, not in one jump.
+    float glide[4] = {};      // cx, cy, w, h still to be shown
+    float glideLeft = 0;      // seconds over which the rest of `glide` is shown
+    float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
+    float rollRate = 0;       // turn of the landmarks, radians a second, counter-clockwise
+    float rollError = 0;      // the eye line's error at the latest detection, radians
+};
+
 // Working lists of the matching, kept between frames so that a steady frame
 // allocates nothing, and the cadence of the detections.
 struct TrackMatchScratch {
@@ -35,7 +48,7 @@ struct TrackMatchScratch {
 // height. `newShot` says that the latest picture began another shot (it may
 // come a frame or two before that picture's detections): every track then
 // leaves, and the detections that follow start tracks of their own.
-void updateTracks(std::vector<FaceTrack>& tracks, TrackMatchScratch& scratch, float dt,
+void updateTracks(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch, float dt,
                   const FaceTrackerSettings& settings, bool newResults, const FaceDetection* detections, int count,
                   float aspect, float resultAge = 0.0f, bool newShot = false);
 

@@ -195,7 +195,8 @@ TEST_F(EffectFrame, KeepLastPositionHoldsAFaceOnlyWhileNoOtherIsDrawn) {
     };
     for (const bool alone : {false, true}) {
         SCOPED_TRACE(alone ? "alone" : "beside another face");
-        std::vector<fx::FaceTrack> tracks;
+        std::vector<fx::FilteredTrack> tracks;
+        std::vector<fx::FaceTrack> shown;
         fx::TrackMatchScratch scratch;
         std::uint32_t ids = 100 * (alone ? 2 : 1);
         std::vector<fx::FaceDetection> seen{detection(0.25f)};
@@ -204,9 +205,12 @@ TEST_F(EffectFrame, KeepLastPositionHoldsAFaceOnlyWhileNoOtherIsDrawn) {
         const auto step = [&](int f, const std::vector<fx::FaceDetection>& d) {
             fx::updateTracks(tracks, scratch, dt, fx::FaceTrackerSettings{}, f % 3 == 0, d.data(),
                              static_cast<int>(d.size()), static_cast<float>(kW) / kH);
-            for (fx::FaceTrack& t : tracks)
+            shown.clear();
+            for (fx::FilteredTrack& t : tracks) {
                 if (t.id == 0) t.id = ++ids;
-            inject(tracks);
+                shown.push_back(t);
+            }
+            inject(shown);
             return frame(dt);
         };
         int f = 0;

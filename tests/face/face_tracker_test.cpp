@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fx/face/face_tracker.h"
 #include "fx/gl.h"
 #include "offline_host/host_gl.h"
+#include "tests/face/face_photos.h"
 #include "tests/face/thread_count.h"
 #include "tests/gl_test_support.h"
 
@@ -160,21 +162,41 @@ TEST_F(Tracker, OneCaptureASecondAtRatesOfOneOrLess) {
 }
 
 TEST_F(Tracker, NoInputNoCaptureButTracksMoveOn) {
+    // Faces of a photo are tracked; then the host gives no input: nothing is
+    // captured, but the tracks still move on every frame, lost and fading.
+    facetest::Photo photo;
+    std::string error;
+    ASSERT_TRUE(facetest::loadPhoto(std::string(QM_PHOTO_DIR) + "/sample1.jpg", QM_TRUTH_JSON, photo, error)) << error;
+    offline_host::HostTexture faces =
+        offline_host::makeTexture(photo.picture.width, photo.picture.height, photo.picture.rgba.data());
     ASSERT_TRUE(tracker.init());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(0, 1920, 1080, 0.1f).width, 0);
     EXPECT_EQ(tracker.detectCount(), 0);
-    fx::FaceTrack t;
-    t.cx = 0.5f;
-    t.cy = 0.5f;
-    t.w = t.h = 0.2f;
-    t.vx = 0.5f;
-    t.hits = 2;
-    t.confirmed = true;
-    tracker.tracks.push_back(t);
-    frame(0, 1920, 1080, 0.1f);
-    ASSERT_EQ(tracker.tracks.size(), 1u);
-    EXPECT_NEAR(tracker.tracks[0].cx, 0.55f, 1e-6f);
-    EXPECT_NEAR(tracker.tracks[0].visibility, 0.5f, 1e-6f);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto allShown = [&] {
+        if (tracker.tracks.size() < photo.faces.size()) return false;
+        for (const fx::FaceTrack& t : tracker.tracks)
+            if (t.visibility < 1.0f) return false;
+        return true;
+    };
+    while (!allShown() && std::chrono::steady_clock::now() < until)
+        frame(faces.texture, photo.picture.width, photo.picture.height, 1.0f / 60);
+    offline_host::destroy(faces);
+    ASSERT_TRUE(allShown());
+    // A picture already in the pipeline is still detected and reported, in
+    // frames that hardly move the clock; no capture starts meanwhile.
+    for (int i = 0; i < 500 && (i < 3 || tracker.detecting()); ++i)
+        EXPECT_EQ(frame(0, photo.picture.width, photo.picture.height, 0.001f).width, 0);
+    frame(0, photo.picture.width, photo.picture.height, 0.001f);
+    ASSERT_FALSE(tracker.detecting());
+    const int passes = tracker.detectCount();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(frame(0, photo.picture.width, photo.picture.height, 0.1f).width, 0);
+    EXPECT_EQ(tracker.detectCount(), passes);
+    ASSERT_FALSE(tracker.tracks.empty()) << "a face is waited for longer than a second";
+    for (const fx::FaceTrack& t : tracker.tracks) {
+        EXPECT_GT(t.sinceSeen, 0.9f);
+        EXPECT_LT(t.visibility, 0.1f);
+    }
 }
 
 TEST_F(Tracker, CaptureSizeFromTheSettingsAndThePicturesShape) {

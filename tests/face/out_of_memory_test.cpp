@@ -63,6 +63,7 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
     } cases[] = {
         {"detections", fx::kMaxDetections * sizeof(fx::FaceDetection)},
         {"tracks", fx::kReservedTracks * sizeof(fx::FaceTrack)},
+        {"filtered tracks", fx::kReservedTracks * sizeof(fx::FilteredTrack)},
         {"match pairs", fx::kReservedTracks * fx::kMaxDetections * sizeof(fx::TrackMatchScratch::Pair)},
         {"detector buffer", fx::kDetectorBufferBytes},
     };

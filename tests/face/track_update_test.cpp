@@ -13,6 +13,7 @@ namespace {
 
 using fx::FaceDetection;
 using fx::FaceTrack;
+using fx::FilteredTrack;
 
 constexpr float kPi = 3.14159265f;
 
@@ -30,8 +31,8 @@ FaceDetection face(float cx, float cy, float w, float h, float confidence = 0.9f
     return d;
 }
 
-FaceTrack track(float cx, float cy, float w, float h, bool confirmed = true) {
-    FaceTrack t;
+FilteredTrack track(float cx, float cy, float w, float h, bool confirmed = true) {
+    FilteredTrack t;
     const FaceDetection d = face(cx, cy, w, h);
     t.cx = cx;
     t.cy = cy;
@@ -52,7 +53,7 @@ fx::FaceTrackerSettings settings(float smoothing = 0.6f, float minConfidence = 0
 }
 
 struct Tracks {
-    std::vector<FaceTrack> list;
+    std::vector<FilteredTrack> list;
     fx::TrackMatchScratch scratch;
     void step(float dt, const fx::FaceTrackerSettings& s, const std::vector<FaceDetection>* seen = nullptr,
               float aspect = 1.0f, float age = 0.0f) {
@@ -62,11 +63,11 @@ struct Tracks {
 };
 
 // Where the filter has the track: what is drawn plus the correction still to show.
-float estimateX(const FaceTrack& t) { return t.cx + t.glide[0]; }
+float estimateX(const FilteredTrack& t) { return t.cx + t.glide[0]; }
 
 // A track that has seen enough detections for the steady gains.
-FaceTrack settled(float cx, float cy, float w, float h) {
-    FaceTrack t = track(cx, cy, w, h);
+FilteredTrack settled(float cx, float cy, float w, float h) {
+    FilteredTrack t = track(cx, cy, w, h);
     t.hits = 40;
     t.sinceMeasured = 0.05f;
     return t;
@@ -87,7 +88,7 @@ TEST(TrackUpdate, CorrectionsBySmoothing) {
         const std::vector<FaceDetection> seen{face(0.6f, 0.4f, 0.3f, 0.25f)};
         t.step(0.0f, settings(c.smoothing), &seen);
         ASSERT_EQ(t.list.size(), 1u);
-        const FaceTrack& r = t.list[0];
+        const FilteredTrack& r = t.list[0];
         EXPECT_EQ(r.cx, 0.5f) << "drawn where it was";
         EXPECT_NEAR(estimateX(r), 0.5f + 0.1f * c.pull, 1e-5f) << c.smoothing;
         EXPECT_NEAR(r.cy + r.glide[1], 0.5f - 0.1f * c.pull, 1e-5f) << c.smoothing;
@@ -120,7 +121,7 @@ TEST(TrackUpdate, ErrorsAreMeasuredWhereTheTrackWasAtTheCapture) {
         t.list[0].sinceMeasured = c.sinceMeasured;
         const std::vector<FaceDetection> seen{face(0.5f - 0.3f * c.age + c.ahead, 0.5f, 0.2f, 0.2f)};
         t.step(0.0f, settings(0.6f), &seen, 1.0f, c.age);
-        const FaceTrack& r = t.list[0];
+        const FilteredTrack& r = t.list[0];
         const float pull = 0.48f, speed = pull * pull / (2.0f - pull);
         const float span = std::max(1.0f / 120.0f, c.sinceMeasured - c.age);
         const float dv = speed * c.ahead / span;
@@ -225,7 +226,7 @@ TEST(TrackUpdate, AStillNoisyFaceStaysWithinItsBound) {
             const std::vector<FaceDetection> seen{face(0.5f + scatter(), 0.5f + scatter(), 0.15f, h)};
             t.step(f ? dt : 0.0f, s, f % 3 == 0 ? &seen : nullptr);
             ASSERT_EQ(t.list.size(), 1u);
-            const FaceTrack& r = t.list[0];
+            const FilteredTrack& r = t.list[0];
             if (f >= 60) {
                 maxStep = std::max(maxStep, std::hypot(r.cx - lastX, r.cy - lastY) / h);
                 maxOff = std::max(maxOff, std::hypot(r.cx - 0.5f, r.cy - 0.5f) / h);
@@ -409,7 +410,7 @@ TEST(TrackUpdate, ConfirmationAndFades) {
         {0.01f, 0.5f, 0.0025f, 0.0f},                              // snaps to 0
     };
     for (const Step& st : steps) {
-        FaceTrack& tr = t.list[0];
+        FilteredTrack& tr = t.list[0];
         tr.sinceSeen = st.sinceSeen;
         tr.visibility = st.visibilityBefore;
         t.step(st.dt, s);
@@ -601,7 +602,7 @@ TEST(TrackUpdate, RollAndYawFromTheLandmarks) {
     for (const Case& c : cases) {
         Tracks t;
         t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-        FaceTrack& tr = t.list[0];
+        FilteredTrack& tr = t.list[0];
         tr.roll = 0.3f;  // kept when the eyes give no line
         const float lm[6] = {c.eye0x, c.eye0y, c.eye1x, c.eye1y, c.nosex, 0.45f};
         std::copy(lm, lm + 6, tr.landmarks);
@@ -649,7 +650,7 @@ TEST(TrackUpdate, RollTakesTheShorterWayRound) {
     for (const Case& c : cases) {
         Tracks t;
         t.list.push_back(track(0.5f, 0.5f, 0.2f, 0.2f));
-        FaceTrack& tr = t.list[0];
+        FilteredTrack& tr = t.list[0];
         tr.roll = c.roll;
         const float lm[6] = {0.5f, 0.5f, 0.5f + 0.2f * std::cos(c.measured), 0.5f + 0.2f * std::sin(c.measured),
                              0.5f, 0.45f};
@@ -729,7 +730,7 @@ TEST(TrackUpdate, ASteadyTurnIsFollowedWithoutLag) {
         float worst = 0.0f;
         run(
             2.5f, c.smoothing, c.age, [&](float time) { return speed * time; },
-            [&](float now, const FaceTrack& tr) {
+            [&](float now, const FilteredTrack& tr) {
                 if (now >= 1.5f) worst = std::max(worst, std::fabs(std::remainder(tr.roll - speed * now, 2 * kPi)));
             });
         EXPECT_LT(worst, 0.3f * kDegree) << c.smoothing << " " << c.degreesPerSecond << " " << c.age;
@@ -757,7 +758,7 @@ TEST(TrackUpdate, AStillFacesNoisyRollStaysWithinItsBound) {
                 state = state * 1664525u + 1013904223u;
                 return (10.0f + 4.0f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f)) * kDegree;
             },
-            [&](float now, const FaceTrack& tr) {
+            [&](float now, const FilteredTrack& tr) {
                 if (now >= 1.0f) {
                     off = std::max(off, std::fabs(tr.roll - 10.0f * kDegree));
                     step = std::max(step, std::fabs(tr.roll - last));
@@ -783,7 +784,7 @@ TEST(TrackUpdate, ALoneBadLookAtTheEyesDoesNotTwitchAStillFace) {
         bool started = false;
         run(
             4.0f, smoothing, 0.0f, [&](float) { return (++detection % 7 == 0 ? 14.5f : 10.0f) * kDegree; },
-            [&](float now, const FaceTrack& tr) {
+            [&](float now, const FilteredTrack& tr) {
                 if (now >= 1.0f && started) step = std::max(step, std::fabs(tr.roll - last));
                 started = true;
                 last = tr.roll;
@@ -794,7 +795,7 @@ TEST(TrackUpdate, ALoneBadLookAtTheEyesDoesNotTwitchAStillFace) {
         float rollAfter = 0.0f;
         run(
             2.0f, smoothing, 0.0f, [&](float time) { return (time < 1.0f ? 10.0f : 25.0f) * kDegree; },
-            [&](float now, const FaceTrack& tr) {
+            [&](float now, const FilteredTrack& tr) {
                 if (now <= 1.35f) rollAfter = tr.roll;
             });
         EXPECT_GT(rollAfter, 20.0f * kDegree) << smoothing;  // a 15 degree turn, 0.35 s later
@@ -810,7 +811,7 @@ TEST(TrackUpdate, ATurnAcrossPiIsFollowedTheShortWay) {
         float worst = 0.0f, nearestUpright = kPi;
         run(
             1.5f, 0.6f, 0.0f, [&](float time) { return std::remainder(start + speed * time, 2 * kPi); },
-            [&](float now, const FaceTrack& tr) {
+            [&](float now, const FilteredTrack& tr) {
                 // A new track's roll starts upright and turns to its face first.
                 if (now >= 0.3f) nearestUpright = std::min(nearestUpright, std::fabs(tr.roll));
                 if (now >= 0.75f)
