@@ -41,7 +41,7 @@ add_library(qm_core OBJECT
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_pages.cpp
-  picture/picture_texture.cpp
+  picture/user_picture.cpp
   picture/picture_upload.cpp
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

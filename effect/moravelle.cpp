@@ -8,7 +8,6 @@
 #include "effect/palette.h"
 #include "effect/shape_program_share.h"
 #include "fx/gl.h"
-#include "fx/thread_reaper.h"
 #include "qm_version.h"
 
 using namespace fxgl;
@@ -70,20 +69,13 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
 
     pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
     finishParams();
-    pictureParam = static_cast<std::uint32_t>(pImageFile);
 
     // Storage for a busy frame, so that steady frames allocate nothing.
     faces.reserve(16);
     particles.reserve(kMaxParticles + kMaxFaces * 24 + 8);
 }
 
-Moravelle::~Moravelle() {
-    // A load in flight stops at its next polling point; no GL here. Its
-    // thread holds its own reference to the job, so it is joined later
-    // rather than waited for on the host's thread.
-    if (pictureJob) pictureJob->cancel = true;
-    fx::reapLater(std::move(pictureThread));
-}
+Moravelle::~Moravelle() = default;
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
@@ -104,9 +96,14 @@ void Moravelle::deinitHook() {
     shapePrograms = nullptr;
     shapeBatch.release();
     // The texture goes with the context; the next frame after a new init loads again.
-    pictureUpload.cancel();
-    deletePicturePages();
-    loadedPicturePath.clear();
+    userPicture.release();
+}
+
+void Moravelle::updatePicture(float dt) {
+    const auto param = static_cast<std::size_t>(pImageFile);
+    userPicture.update(dt, texts[param], textVersions[param]);
+    if (userPicture.takeLabelChange())
+        setParamDisplayName(static_cast<std::uint32_t>(pImageFile), userPicture.label(), true);
 }
 
 void Moravelle::copyPass(const fx::FrameInfo& frame) {
@@ -264,7 +261,7 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
     float head[kMaxFaces * 4] = {};
     float headRoll[kMaxFaces] = {};
     buildItems(frame, head, headRoll);
-    if (!shapeBatch.vertices.empty()) drawShapes(frame, head, headRoll);
+    if (!shapeBatch.vertices.empty()) drawShapes(frame, head, headRoll, pictureView());
     // After the draw: a build this frame's shapes lacked serves from the next.
     shapePrograms->buildOneWanted();
 }

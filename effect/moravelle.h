@@ -3,10 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <random>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "effect/shape_batch.h"
@@ -15,9 +12,7 @@
 #include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
-#include "picture/picture_job.h"
-#include "picture/picture_pages.h"
-#include "picture/picture_upload.h"
+#include "picture/user_picture.h"
 
 class Moravelle : public fx::FxPlugin {
 public:
@@ -39,11 +34,12 @@ public:
     int pWhenNoFace, pManualX, pManualY, pManualSize, pDetectionSize, pMinConfidence, pSmoothing, pMaxFaces;
     int pMix;
 
-    // The user's picture (picture/picture_texture.cpp). updatePicture runs first in
-    // every frame: follows the "Image File" text, starts, cancels and collects
-    // loads, uploads the layers, publishes the label and steps GIF playback.
-    using PictureJob = ::PictureJob;
+    // The user's picture. updatePicture runs first in every frame: the
+    // picture follows the "Image File" text, and its label becomes the
+    // parameter's name.
     void updatePicture(float dt);
+    const UserPicture& picture() const { return userPicture; }
+    UserPicture& picture() { return userPicture; }
 
     // Finds and follows the faces; its tracks are read after each frame's update.
     fx::FaceTracker tracker;
@@ -85,41 +81,9 @@ private:
     // How fast a kept face that other faces replace fades out, per second.
     static constexpr float kKeptFacePerSecond = 2.0f;
 
-    friend class PictureTextureTest;
     friend class MoravelleProbe;
-    // The whole upload at once (for tests); false when the pages could not
-    // be made, and nothing is kept then.
-    bool uploadPicture(const PictureData& data);
-    // A finished load's picture goes in over several frames; the one shown so
-    // far stays until it is complete.
-    void beginPictureUpload(PictureData&& data, const std::string& label);
-    void finishPictureUpload();
-    // No memory for the new picture: the earlier one goes too, so that what is
-    // shown matches the label.
-    void dropPictureForMemory();
-    void publishPictureLabel(const std::string& label);
-    void deletePicturePages();
 
-    // Picture state; touched only on the render thread, except the job's flags.
-    std::uint32_t pictureParam = 0;
-    std::uint64_t pictureTextVersion = ~std::uint64_t{0};
-    std::string requestedPicturePath;
-    std::string loadedPicturePath;
-    std::shared_ptr<PictureJob> pictureJob;
-    std::thread pictureThread;
-    // The picture's layers; the page of this frame's layer is bound on unit 3
-    // for the shapes. Empty when there is no picture.
-    PicturePages picturePages;
-    std::uint32_t pictureCellSize = 0;
-    std::uint32_t pictureLayer = 0;
-    std::vector<std::int32_t> pictureDelaysMs;
-    double picturePlayMs = 0.0;
-    std::string publishedPictureLabel = "Image File";
-    std::string pictureLabel = "Image File";
-    PictureUpload pictureUpload;
-    std::string uploadingLabel;  // the label once the upload is complete
-    // Render-thread time a frame may give the upload of a new picture.
-    static constexpr double kPictureUploadBudgetMs = 2.0;
+    UserPicture userPicture;
 
     void copyPass(const fx::FrameInfo& frame);
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
@@ -145,8 +109,16 @@ private:
     void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
 
     // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
+    // What the shapes sample: a page texture, the layer in it, a layer's side.
+    struct PictureView {
+        std::uint32_t texture = 0, layerInPage = 0, cellSize = 0;
+    };
+    PictureView pictureView() const {
+        return {userPicture.texture(), userPicture.layerInPage(), userPicture.cellSize()};
+    }
     void warmUpDraws(bool shapeProgramsMadeHere);
-    void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
+    void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces],
+                    const PictureView& picture);
 
     fx::ShaderProgram copyProgram;
     moravelle::ShapePrograms* shapePrograms = nullptr;  // shared with the context's other instances

@@ -21,17 +21,17 @@ constexpr float kPictureUV = 0.3125f;
 
 }  // namespace
 
-void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4],
-                           const float headRoll[kMaxFaces]) {
+void Moravelle::drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces],
+                           const PictureView& picture) {
     shapeBatch.upload();
     drawHelper.bindOutput(static_cast<int>(frame.width), static_cast<int>(frame.height));
     drawHelper.blendPremultiplied();
     // Every item shows the same frame of the picture: the page that holds it.
-    drawHelper.bindTexture(kPictureUnit, picturePages.textureOf(pictureLayer), GL_TEXTURE_2D_ARRAY);
-    const float layerInPage = static_cast<float>(picturePages.layerInPage(pictureLayer));
+    drawHelper.bindTexture(kPictureUnit, picture.texture, GL_TEXTURE_2D_ARRAY);
+    const float layerInPage = static_cast<float>(picture.layerInPage);
     const int imageColors = option(pImageColors);
     // A level about 1/22 of the layer's side wide: a soft copy of the picture.
-    const float cell = static_cast<float>(pictureCellSize);
+    const float cell = static_cast<float>(picture.cellSize);
     const float glowLod = cell < 1.0f ? 0.0f : std::fmax(std::log2(std::fmax(0.045f * cell, 1.0f)), 0.0f);
 
     // Each run of one shape by the cheapest build of the program that has it.
@@ -81,12 +81,12 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
         frame.width = frame.height = 1;
         frame.inputTexture = input.texture.name;
         frame.maxU = frame.maxV = 1.0f;
-        const auto drawOne = [&](int shape) {
+        const auto drawOne = [&](int shape, const PictureView& picture) {
             const float attrA[4] = {static_cast<float>(shape), 0, 0, 0.5f};
             shapeBatch.clear();
             shapeBatch.pushQuad(c0, c1, c2, c3, -1.0f, -1.0f, 1.0f, 1.0f, attrA, attrB);
             drawHelper.begin(target.framebuffer);
-            drawShapes(frame, head, headRoll);
+            drawShapes(frame, head, headRoll, picture);
             drawHelper.end();
         };
         drawHelper.begin(target.framebuffer);
@@ -95,7 +95,7 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
         // The builds made with the shape program: the one with every shape
         // (a heart is drawn by it while no smaller build is made), and the
         // picture's. Smaller builds made later are compiled at their first use.
-        if (shapeProgramsMadeHere) drawOne(moravelle::kHeart);
+        if (shapeProgramsMadeHere) drawOne(moravelle::kHeart, PictureView{});
         // A side that is a power of two and one that is not.
         for (const int side : {2, 6}) {
             if (!shapeProgramsMadeHere) break;
@@ -109,10 +109,9 @@ void Moravelle::warmUpDraws(bool shapeProgramsMadeHere) {
             while (progress == PictureUpload::Progress::Running) progress = upload.step(1.0e9);
             if (progress != PictureUpload::Progress::Done) continue;
             std::vector<std::int32_t> stillDelays;
-            pictureCellSize = static_cast<std::uint32_t>(side);
-            picturePages = upload.take(stillDelays);
-            drawOne(moravelle::kPicture);
-            deletePicturePages();
+            PicturePages pages = upload.take(stillDelays);
+            drawOne(moravelle::kPicture, PictureView{pages.textureOf(0), 0, static_cast<std::uint32_t>(side)});
+            pages.release();
         }
         shapeBatch.clear();
         shapePrograms->forgetWanted();  // what the warm-up drew is no show's

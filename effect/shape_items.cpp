@@ -33,7 +33,7 @@ int Moravelle::resolveShape(int k) const {
     const int s = option(pShape);
     if (s <= moravelle::kButterfly) return s;
     // No picture yet (or a failed one): hearts instead of empty quads.
-    if (s == kShapeCustomImage) return !picturePages.empty() ? moravelle::kPicture : moravelle::kHeart;
+    if (s == kShapeCustomImage) return userPicture.shown() ? moravelle::kPicture : moravelle::kHeart;
     if (s == kShapeLoveMix) return k % 3 == 2 ? moravelle::kSparkle : moravelle::kHeart;
     return kPartyMix[k % 5];
 }

@@ -72,8 +72,8 @@ public:
     double& motionTime() { return m.motionTime; }
     float& beatEnvelope() { return m.beatEnvelope; }
     bool& burstDue() { return m.burstDue; }
-    bool hasPicture() const { return !m.picturePages.empty(); }
-    const PicturePages& picturePages() const { return m.picturePages; }
+    bool hasPicture() const { return m.picture().shown(); }
+    const PicturePages& picturePages() const { return m.picture().texturePages(); }
     // Whether a program is one of the builds of the shape program.
     bool isShapeProgram(std::uint32_t program) const { return m.shapePrograms && m.shapePrograms->owns(program); }
     // The shape program's builds: how many are made, which one draws a set of
@@ -105,7 +105,7 @@ public:
     const std::vector<fx::FaceTrack>& frameFaces() const { return m.faces; }
     void pickColour(int k, float seed, float rgb[3]) const { m.pickColour(k, seed, rgb); }
     int resolveShape(int k) const { return m.resolveShape(k); }
-    bool uploadPicture(const PictureData& data) { return m.uploadPicture(data); }
+    bool uploadPicture(const PictureData& data) { return m.picture().uploadWhole(data); }
 
     // The render hook alone, between the framework's begin and end.
     void renderHook(const fx::FrameInfo& frame, std::uint32_t framebuffer, bool end = true) {
@@ -119,7 +119,7 @@ public:
         frame.width = static_cast<std::uint32_t>(w);
         frame.height = static_cast<std::uint32_t>(h);
         m.drawHelper.begin(framebuffer);
-        m.drawShapes(frame, head, headRoll);
+        m.drawShapes(frame, head, headRoll, m.pictureView());
         m.drawHelper.end();
     }
 
