@@ -37,7 +37,7 @@ add_library(qm_core OBJECT
   effect/shape_items.cpp
   effect/ring_layout.cpp
   effect/particles.cpp
-  effect/shape_draw.cpp
+  effect/shape_renderer.cpp
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_pages.cpp
