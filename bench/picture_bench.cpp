@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 // Heap accounting: every allocation of the process passes through here (glibc lets a
 // program replace malloc), so the loader's and stb_image's buffers are all counted.
@@ -147,7 +148,7 @@ JobRun runJob(const std::string& path) {
     job->path = path;
     const long long before = gHeapNow.load();
     gHeapPeak.store(before);
-    std::thread thread;
+    fx::ModuleThread thread;
     const Clock::time_point t0 = Clock::now();
     startPictureJob(job, thread);
     while (!job->done.load()) std::this_thread::yield();

@@ -47,6 +47,13 @@ target_link_libraries(face_out_of_memory_tests PRIVATE qm_core qm_testhost qm_wa
 gtest_discover_tests(face_out_of_memory_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS face ENVIRONMENT "${_qm_face_env}")
 
+# A host that unloads the plug-in module without ending it; each case in its own process.
+add_executable(face_unload_tests tests/face/unload_without_deinitialise_test.cpp)
+target_link_libraries(face_unload_tests PRIVATE qm_testhost qm_face_photos qm_warnings GTest::gtest_main)
+target_compile_definitions(face_unload_tests PRIVATE ${QM_PHOTO_DEFINES})
+gtest_discover_tests(face_unload_tests TEST_PREFIX "face." DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS face TIMEOUT 300 ENVIRONMENT "${_qm_face_env}")
+
 # A host that quits with its instances alive and their workers detecting: the
 # program runs itself as a child many times and every child must exit cleanly.
 # The host leaks its instances on purpose, so leaks are not reported here.

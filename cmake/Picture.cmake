@@ -21,9 +21,10 @@ add_library(qm_picture STATIC
   picture/picture_mips.cpp
   picture/picture_job.cpp
   picture/load_pacing.cpp
-  fx/thread_priority.cpp)
+  fx/thread_priority.cpp
+  fx/module_thread.cpp)
 target_include_directories(qm_picture PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads)
+target_link_libraries(qm_picture PRIVATE qm_warnings PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 set_target_properties(qm_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # A system include: the library's own warnings are not ours to fix. GCC still reports
 # stb's unused callback-reader fields once they are inlined into this file at -O3.

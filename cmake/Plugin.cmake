@@ -75,10 +75,16 @@ endif()
 
 if(WIN32)
   # A miniature WGL host for running the DLL under wine.
+  add_library(qm_winhost STATIC tools/winhost/wgl_host.cpp)
+  target_include_directories(qm_winhost PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(qm_winhost SYSTEM PRIVATE ${QM_STB_INCLUDE_DIR})  # to read the photo
+  target_link_libraries(qm_winhost PUBLIC opengl32 gdi32 user32)
   add_executable(win_smoke tools/winhost/win_smoke.cpp)
-  target_include_directories(win_smoke PRIVATE ${CMAKE_SOURCE_DIR})
-  target_include_directories(win_smoke SYSTEM PRIVATE ${QM_STB_INCLUDE_DIR})  # to read the photo
-  target_link_libraries(win_smoke PRIVATE opengl32 gdi32 user32)
-  target_link_options(win_smoke PRIVATE -static -static-libgcc -static-libstdc++)
-  set_target_properties(win_smoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The same host unloading the DLL without ending it, each case in its own process.
+  add_executable(win_unload tools/winhost/win_unload.cpp)
+  foreach(_qm_winhost_tool win_smoke win_unload)
+    target_link_libraries(${_qm_winhost_tool} PRIVATE qm_winhost)
+    target_link_options(${_qm_winhost_tool} PRIVATE -static -static-libgcc -static-libstdc++)
+    set_target_properties(${_qm_winhost_tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endforeach()
 endif()

@@ -20,14 +20,12 @@ struct Hooks {
 };
 
 // Constant-initialised: usable from any static initialiser, in any order.
-Hooks joins, releases;
+Hooks releases;
 std::atomic<int> liveUsers{0};
 std::atomic<bool> released{false};
 
 struct AtUnload {
     ~AtUnload() {
-        for (int i = 0; i < joins.size(); ++i)
-            if (void (*hook)() = joins.hooks[i].load()) hook();
         if (liveUsers.load() != 0) return;  // a quit with instances alive: leave everything
         released.store(true);
         for (int i = releases.size(); i-- > 0;)
@@ -39,7 +37,6 @@ struct AtUnload {
 
 void sharedUserStarts() { liveUsers.fetch_add(1); }
 void sharedUserEnds() { liveUsers.fetch_sub(1); }
-void atUnloadJoin(void (*joinFirst)()) { joins.add(joinFirst); }
 void atUnloadRelease(void (*release)()) { releases.add(release); }
 bool releasedAtUnload() { return released.load(); }
 

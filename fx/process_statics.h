@@ -1,9 +1,11 @@
 // Process-wide objects that threads of the plug-in share (the detector, its
 // weights and lock, the thread reaper) must outlive every such thread. A host
 // may quit with instances alive, and then their workers go on detecting while
-// the exit handlers run: those objects must not be destroyed. A host that
-// unloads the library has ended every instance first: then they are freed, so
-// that loading and unloading the plug-in again and again leaks nothing.
+// the exit handlers run: those objects must not be destroyed. When the module
+// unloads, its threads have all ended (each keeps it loaded while it runs,
+// module_thread.h): then they are freed, so that loading and unloading the
+// plug-in again and again leaks nothing. Nothing here waits: the unload may
+// run under a loader lock.
 #pragma once
 
 namespace fx {
@@ -15,9 +17,8 @@ void sharedUserStarts();
 void sharedUserEnds();
 
 // Called once per object when it is made. At the library's unload (or the end
-// of a program that links it), `joinFirst` hooks run, then, if no counted
-// thread is alive, the `release` hooks, newest first. Neither allocates.
-void atUnloadJoin(void (*joinFirst)());
+// of a program that links it), if no counted thread is alive, the `release`
+// hooks run, newest first. Does not allocate.
 void atUnloadRelease(void (*release)());
 
 // True once the release hooks have run: what they freed is not made again.

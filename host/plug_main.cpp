@@ -49,9 +49,11 @@ FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
     if (info->endHook) info->endHook();
-    // The host is about to unload the library: no thread of it may outlive
-    // that. Joined here rather than only in the library's own exit code,
-    // which some loaders run under a lock that a thread ending would need.
+    // The host is about to unload the library: every stopped thread is
+    // joined here, so that the unload finds none still holding the module.
+    // The unload itself never waits (some loaders hold a lock that an ending
+    // thread needs); a host that skips this call has the module unmapped
+    // only once its last thread has ended.
     fx::joinStoppedThreads();
     return FF_SUCCESS;
 }

@@ -11,7 +11,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBurst = std::chrono::microseconds(2000);
-constexpr int kRestPerBurst = 2;
+// Rest per work: a half.
+constexpr int kWorkPerRest = 2;
+// Shorter rests are not asked of the timer; they add up until they are due.
+constexpr auto kShortestRest = std::chrono::microseconds(1000);
+// A rest that overran by more (a machine too busy to wake the thread, or one
+// that slept) is not worked off unpaced beyond this: two Windows timer ticks.
+constexpr auto kLongestOverrun = std::chrono::microseconds(32000);
 
 // One slot for each thread that paces its loads; an instance runs one load at
 // a time, so a thread that finds no free slot (a host with very many
@@ -21,7 +27,8 @@ constexpr int kRestPerBurst = 2;
 // a host that had loaded it exited.
 struct Slot {
     std::atomic<std::thread::id> owner{};
-    Clock::time_point burstStart{};  // only its owner touches it
+    Clock::time_point burstStart{};  // only its owner touches these
+    RestBudget budget;
 };
 constexpr std::size_t kSlots = 32;
 Slot g_slots[kSlots];
@@ -45,16 +52,34 @@ void paceLoadingOnThisThread(bool on) {
         std::thread::id none;
         if (g_slots[i].owner.compare_exchange_strong(none, me, std::memory_order_acq_rel)) mine = &g_slots[i];
     }
-    if (mine) mine->burstStart = Clock::now();
+    if (mine) {
+        mine->burstStart = Clock::now();
+        mine->budget = RestBudget();
+    }
 }
 
 void restIfLoadBurstIsOver() {
     Slot* mine = slotOfThisThread(std::this_thread::get_id());
     if (!mine) return;
-    const Clock::duration worked = Clock::now() - mine->burstStart;
+    const Clock::time_point now = Clock::now();
+    const Clock::duration worked = now - mine->burstStart;
     if (worked < kBurst) return;
-    std::this_thread::sleep_for(worked * kRestPerBurst);
+    mine->burstStart = now;
+    const Clock::duration rest = mine->budget.restAfter(worked);
+    if (rest <= Clock::duration::zero()) return;
+    std::this_thread::sleep_for(rest);
     mine->burstStart = Clock::now();
+    mine->budget.rested(mine->burstStart - now);
+}
+
+RestBudget::Duration RestBudget::restAfter(Duration worked) {
+    owed += worked / kWorkPerRest;
+    return owed >= kShortestRest ? owed : Duration::zero();
+}
+
+void RestBudget::rested(Duration lasted) {
+    owed -= lasted;
+    if (owed < -Duration(kLongestOverrun)) owed = -Duration(kLongestOverrun);
 }
 
 }  // namespace picture

@@ -3,8 +3,6 @@
 #include "picture_load.h"
 #include "picture_mips.h"
 
-#include <system_error>
-
 #include "fx/thread_priority.h"
 #include "picture/load_pacing.h"
 
@@ -26,14 +24,9 @@ void runPictureJob(std::shared_ptr<PictureJob> job) {
     job->done.store(true);
 }
 
-bool startPictureJob(const std::shared_ptr<PictureJob>& job, std::thread& thread) {
+bool startPictureJob(const std::shared_ptr<PictureJob>& job, fx::ModuleThread& thread) {
     if (thread.joinable()) thread.join();
-    try {
-        thread = std::thread(runPictureJob, job);
-        return true;
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
+    if (thread.start([job] { runPictureJob(job); })) return true;
     // Finished here instead: the render thread then takes it like any failed load,
     // shows the reason and can start a new load on the next text change.
     job->result = PictureData();

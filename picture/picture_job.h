@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "fx/module_thread.h"
 
 // A decoded picture laid out as the layers of one 2D array texture.
 struct PictureData {
@@ -47,4 +48,4 @@ void runPictureJob(std::shared_ptr<PictureJob> job);
 // job is finished here as failed ("cannot start loading"), so it still reports done
 // and the caller's state moves on as after any failed load. Returns whether a thread
 // was started.
-bool startPictureJob(const std::shared_ptr<PictureJob>& job, std::thread& thread);
+bool startPictureJob(const std::shared_ptr<PictureJob>& job, fx::ModuleThread& thread);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fx/module_thread.h"
 #include "picture/picture_job.h"
 #include "picture/picture_pages.h"
 #include "picture/picture_upload.h"
@@ -78,7 +78,7 @@ private:
     std::string requested;
     std::string loaded;
     std::shared_ptr<PictureJob> job;
-    std::thread thread;
+    fx::ModuleThread thread;
     PicturePages pages;
     std::uint32_t cell = 0;
     std::uint32_t layer = 0;

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
 
 #include "fx/process_statics.h"
 #include "fx/thread_reaper.h"
@@ -78,9 +77,7 @@ bool DetectionWorker::start(bool synchronous) {
     if (!synchronous) {
         // Counted before it starts: the detector's shared objects stay while it may run.
         sharedUserStarts();
-        try {
-            worker = std::thread(workerLoop, made);
-        } catch (const std::system_error&) {
+        if (!worker.start([made]() mutable { workerLoop(std::move(made)); })) {
             // Too many threads, or no memory for a stack: no tracking, and the
             // caller fails its init rather than run without a detector.
             sharedUserEnds();

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "fx/face/face_detect.h"
 #include "fx/face/shot_change.h"
 #include "fx/face/upright_landmarks.h"
+#include "fx/module_thread.h"
 
 namespace fx {
 
@@ -61,7 +61,7 @@ private:
     const AnswerLayout layout;
     const bool upright;
     std::shared_ptr<Slot> slot;
-    std::thread worker;
+    ModuleThread worker;
 
     // Render thread only.
     std::uint64_t consumedSeq = 0;

@@ -11,12 +11,6 @@
 
 namespace fx {
 
-namespace {
-// Capacities reserved at init so that steady frames allocate nothing.
-// Up to 8 faces held, as many leaving at a cut, and a few lost ones.
-constexpr size_t kReservedTracks = 32;
-}  // namespace
-
 struct FaceTracker::Impl {
     // Unrounded boxes and landmarks: a whole pixel of the capture is a few
     // percent of a face's height. Landmarks read again with the eyes level:

@@ -3,6 +3,7 @@
 // each: where it is, how big, how visible, its head roll and turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "fx/face/face_track.h"
 
 namespace fx {
+
+// Tracks reserved at init so that steady frames allocate nothing: up to 8
+// faces held, as many leaving at a cut, and a few lost ones.
+constexpr std::size_t kReservedTracks = 32;
 
 class FaceTracker {
 public:

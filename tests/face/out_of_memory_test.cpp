@@ -62,8 +62,8 @@ TEST_F(OutOfMemory, TrackerInitAnswersFailureAndLeavesNothingBehind) {
         std::size_t bytes;
     } cases[] = {
         {"detections", fx::kMaxDetections * sizeof(fx::FaceDetection)},
-        {"tracks", 16 * sizeof(fx::FaceTrack)},
-        {"match pairs", 16 * fx::kMaxDetections * sizeof(fx::TrackMatchScratch::Pair)},
+        {"tracks", fx::kReservedTracks * sizeof(fx::FaceTrack)},
+        {"match pairs", fx::kReservedTracks * fx::kMaxDetections * sizeof(fx::TrackMatchScratch::Pair)},
         {"detector buffer", fx::kDetectorBufferBytes},
     };
     const testhost::GlObjects before = testhost::liveGlObjects();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "fx/thread_priority.h"
 #include "picture/load_pacing.h"
@@ -29,7 +31,7 @@ std::shared_ptr<PictureJob> makeJob(const std::string& path) {
 }
 
 // What the render thread does each frame, reduced to waiting: poll done, then join.
-void finish(PictureJob& job, std::thread& thread) {
+void finish(PictureJob& job, fx::ModuleThread& thread) {
     while (!job.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     thread.join();
 }
@@ -47,7 +49,7 @@ Bytes bigGif(int frames) {
 class PictureJobThread : public testing::Test {
 protected:
     testimg::ScratchDir dir;
-    std::thread thread;
+    fx::ModuleThread thread;
 };
 
 TEST_F(PictureJobThread, LoadsAndReportsDone) {
@@ -62,9 +64,9 @@ TEST_F(PictureJobThread, LoadsAndReportsDone) {
     EXPECT_EQ(job->path, " \"" + dir.path() + "/a.png\" ") << "the requested path is never rewritten";
 }
 
-// A paced load takes at most about a third of a processor (it works in short
-// bursts and rests twice as long after each), and gives the same picture.
-TEST_F(PictureJobThread, APacedLoadRestsTwiceAsLongAsItWorks) {
+// A paced load takes at most about two thirds of a processor (it works in
+// short bursts and rests half as long), and gives the same picture.
+TEST_F(PictureJobThread, APacedLoadRestsHalfAsLongAsItWorks) {
     const std::string path = dir.write("paced.gif", bigGif(40));
     const auto load = [&](bool paced, PictureData& out, double& cpuShare) {
         std::thread([&] {
@@ -86,9 +88,46 @@ TEST_F(PictureJobThread, APacedLoadRestsTwiceAsLongAsItWorks) {
     double fullShare = 0.0, pacedShare = 0.0;
     load(false, full, fullShare);
     load(true, paced, pacedShare);
-    EXPECT_LT(pacedShare, 0.45) << "unpaced it took " << fullShare;
+    EXPECT_LT(pacedShare, 0.8) << "unpaced it took " << fullShare;
     EXPECT_EQ(paced.layerCount, 40);
     EXPECT_TRUE(paced.pixels == full.pixels && paced.mipPixels == full.mipPixels);
+}
+
+// The rests add up to half the work whatever the timer: a fine one, or one
+// that sleeps in whole ticks of 15.6 ms (Windows) or 10 ms. Work comes in
+// steps of 2 ms, or 7 ms where a step (a large GIF frame) takes longer.
+TEST(LoadRestBudget, RestsHalfTheWorkWhateverTheTimersGranularity) {
+    using std::chrono::microseconds;
+    struct Case {
+        const char* timer;
+        microseconds tick;  // zero: a sleep lasts what was asked, and 60 us more
+        microseconds step;
+    };
+    const Case cases[] = {
+        {"fine", microseconds(0), microseconds(2000)},
+        {"fine", microseconds(0), microseconds(7000)},
+        {"Windows tick", microseconds(15625), microseconds(2000)},
+        {"Windows tick", microseconds(15625), microseconds(7000)},
+        {"10 ms tick", microseconds(10000), microseconds(2000)},
+    };
+    for (const Case& c : cases) {
+        picture::RestBudget budget;
+        picture::RestBudget::Duration worked{}, rested{}, longestRest{};
+        for (int i = 0; i < 2000; ++i) {
+            worked += c.step;
+            const picture::RestBudget::Duration asked = budget.restAfter(c.step);
+            if (asked <= picture::RestBudget::Duration::zero()) continue;
+            const picture::RestBudget::Duration lasted =
+                c.tick.count() == 0 ? asked + microseconds(60) : (asked + c.tick - microseconds(1)) / c.tick * c.tick;
+            budget.rested(lasted);
+            rested += lasted;
+            longestRest = std::max(longestRest, lasted);
+        }
+        const double share = std::chrono::duration<double>(rested) / std::chrono::duration<double>(worked);
+        EXPECT_NEAR(share, 0.5, 0.01) << c.timer << ", steps of " << c.step.count() << " us";
+        EXPECT_LE(longestRest, std::max<picture::RestBudget::Duration>(c.tick, c.step))
+            << c.timer << ": rests stay short, the overrun is worked off";
+    }
 }
 
 TEST_F(PictureJobThread, FailureEndsWithDoneAndAReason) {
@@ -154,7 +193,7 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
     const std::string badGif = dir.write("bad.gif", gif);
 
     std::vector<std::shared_ptr<PictureJob>> jobs;
-    std::vector<std::thread> threads(8);
+    std::vector<fx::ModuleThread> threads(8);
     for (int i = 0; i < 8; ++i) {
         jobs.push_back(makeJob(i % 2 ? badGif : truncated));
         ASSERT_TRUE(startPictureJob(jobs.back(), threads[static_cast<std::size_t>(i)]));

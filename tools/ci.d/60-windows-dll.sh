@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-win -j "$(nproc)" --target QivoraMoravelle win_smoke
+cmake --build build-win -j "$(nproc)" --target QivoraMoravelle win_smoke win_unload
 source tools/module_checks.sh
 check_dll build-win/QivoraMoravelle.dll
 # What the DLL links statically is named in the notices that travel beside it.
@@ -18,8 +18,13 @@ export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 # The first test photo has three annotated faces; the smoke waits for the
-# plug-in's debug line to report them.
+# plug-in's debug line to report them. Then the same host unloads the DLL
+# without ending the plug-in (no FF_DEINITIALISE), in each of its cases.
 bash tools/fetch_photos.sh
 photo=$(realpath --relative-to=build-win "$(pwd)/.deps/photos/sample1.jpg")
 (cd build-win && timeout 600 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_smoke.exe QivoraMoravelle.dll "$photo" 3) 2>&1 \
+  | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'
+# Each case in two processes of its own (by hand: 20 runs each, see the
+# program's usage).
+(cd build-win && timeout 900 xvfb-run -a -s "-screen 0 640x480x24" "$wine" win_unload.exe QivoraMoravelle.dll "$photo" 3 2) 2>&1 \
   | grep -v -e 'X connection to' -e 'syswow64' -e 'has been updated'

@@ -39,6 +39,10 @@ void PluginHost::attach(PlugMain linkedPlugMain, SetLogCallbackFn linkedSetLogCa
 void PluginHost::unload() {
     // Hosts end the plug-in's process-wide state before letting it go.
     if (plugMain) plugMain(FF_DEINITIALISE, mixedU32(0), nullptr);
+    unloadWithoutDeinitialise();
+}
+
+void PluginHost::unloadWithoutDeinitialise() {
     if (library) dlclose(library);
     library = nullptr;
     plugMain = nullptr;

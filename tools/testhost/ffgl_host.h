@@ -27,6 +27,8 @@ public:
     // library, for tools and tests that also look inside the instances.
     void attach(PlugMain linkedPlugMain, SetLogCallbackFn linkedSetLogCallback);
     void unload();
+    // Lets the library go without ending the plug-in first, as some hosts do.
+    void unloadWithoutDeinitialise();
     const std::string& error() const { return lastError; }
 
     ffgl::FFMixed call(ffgl::FFUInt32 code, ffgl::FFMixed input, void* instance = nullptr) const;
