@@ -60,12 +60,10 @@ public:
 
     // What a frame left behind, for tests and benchmarks: the faces drawn
     // (after the fallbacks, in drawing order), the shapes' list and programs,
-    // the particles, the motion clock (seconds of frames seen) and the beat
-    // envelope.
+    // the particles and the beat envelope.
     const std::vector<fx::FaceTrack>& frameFaces() const { return faces; }
     moravelle::ShapeRenderer& shapeRenderer() { return shapes; }
     moravelle::Particles& particleSystem() { return particles; }
-    double motionSeconds() const { return motionTime; }
     // Moves the motion clock, as if that many seconds of frames had been seen.
     void setMotionSeconds(double seconds) { motionTime = seconds; }
     float beatLevel() const { return beatEnvelope; }
