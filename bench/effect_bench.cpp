@@ -149,7 +149,7 @@ public:
         const auto topUp = [&] {
             if (!fillParticles) return;
             const auto& faces = probe.frameFaces();
-            for (size_t i = 0; probe.particles().size() < Moravelle::kMaxParticles && !faces.empty(); ++i) {
+            for (size_t i = 0; probe.particles().size() < moravelle::Particles::kMaxParticles && !faces.empty(); ++i) {
                 const fx::FaceTrack& f = faces[i % faces.size()];
                 probe.spawnParticle(static_cast<int>(i % faces.size()), f.w, f.h, kW, kH, layout == 4.0f);
                 probe.particles().back().age = 0.3f;  // past the grow-in, fully shown

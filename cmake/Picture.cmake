@@ -83,6 +83,6 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set_target_properties(picture_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
 
-# The render-thread side (picture/picture_texture.cpp) belongs to the effect class and
-# is built into the plug-in's core by cmake/Plugin.cmake; its suites, which drive it
+# The render-thread side (picture/user_picture.cpp), which the effect holds, is
+# built into the plug-in's core by cmake/Plugin.cmake; its suites, which drive it
 # through a real OpenGL context and the offline host, are in cmake/PictureEffectTests.cmake.

@@ -35,11 +35,11 @@ add_library(qm_core OBJECT
   effect/shape_items.cpp
   effect/ring_layout.cpp
   effect/particles.cpp
-  effect/shape_draw.cpp
+  effect/shape_renderer.cpp
   effect/moravelle.cpp
   effect/moravelle_plugin.cpp
   picture/picture_pages.cpp
-  picture/picture_texture.cpp
+  picture/user_picture.cpp
   picture/picture_upload.cpp
 )
 target_include_directories(qm_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "effect/palette.h"
-#include "effect/shape_program_share.h"
+#include "effect/ring_layout.h"
 #include "fx/gl.h"
-#include "fx/thread_reaper.h"
+#include "fx/gl_resources.h"
 #include "qm_version.h"
 
 using namespace fxgl;
@@ -70,43 +70,50 @@ Moravelle::Moravelle() : FxPlugin(kIdentity) {
 
     pMix = addFloat("Mix", 1.0f, 0.0f, 1.0f, "Output");
     finishParams();
-    pictureParam = static_cast<std::uint32_t>(pImageFile);
 
     // Storage for a busy frame, so that steady frames allocate nothing.
     faces.reserve(16);
-    particles.reserve(kMaxParticles + kMaxFaces * 24 + 8);
 }
 
-Moravelle::~Moravelle() {
-    // A load in flight stops at its next polling point; no GL here. Its
-    // thread holds its own reference to the job, so it is joined later
-    // rather than waited for on the host's thread.
-    if (pictureJob) pictureJob->cancel = true;
-    fx::reapLater(std::move(pictureThread));
-}
+Moravelle::~Moravelle() = default;
 
 bool Moravelle::initHook() {
     if (!copyProgram.build(kCopyFragment, "mv_copy")) return false;
-    bool madeShapePrograms = false;
-    shapePrograms = moravelle::ShapeProgramShare::acquire(madeShapePrograms);
-    if (!shapePrograms) return false;
-    // One run, and one draw, unless there are cheaper builds for some shapes.
-    shapeBatch.splitRuns = shapePrograms->hasVariants();
-    if (!shapeBatch.create()) return false;
-    warmUpDraws(madeShapePrograms);
+    if (!shapes.init()) return false;
+    warmUp();
     return tracker.init();
 }
 
 void Moravelle::deinitHook() {
     tracker.shutdown();
     copyProgram.release();
-    moravelle::ShapeProgramShare::release(shapePrograms);
-    shapePrograms = nullptr;
-    shapeBatch.release();
+    shapes.release();
     // The texture goes with the context; the next frame after a new init loads again.
-    pictureUpload.cancel();
-    deletePicturePages();
-    loadedPicturePath.clear();
+    userPicture.release();
+}
+
+void Moravelle::warmUp() {
+    fx::RenderTarget target, input;
+    if (target.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE) &&
+        input.create(1, 1, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE)) {
+        fx::FrameInfo frame{};
+        frame.width = frame.height = 1;
+        frame.inputTexture = input.texture.name;
+        frame.maxU = frame.maxV = 1.0f;
+        drawHelper.begin(target.framebuffer);
+        copyPass(frame);
+        drawHelper.end();
+        shapes.warmUp(drawHelper, target.framebuffer);
+    }
+    target.release();
+    input.release();
+}
+
+void Moravelle::updatePicture(float dt) {
+    const auto param = static_cast<std::size_t>(pImageFile);
+    userPicture.update(dt, texts[param], textVersions[param]);
+    if (userPicture.takeLabelChange())
+        setParamDisplayName(static_cast<std::uint32_t>(pImageFile), userPicture.label(), true);
 }
 
 void Moravelle::copyPass(const fx::FrameInfo& frame) {
@@ -225,8 +232,47 @@ void Moravelle::keepLastFace(float dt) {
     hasLastFace = true;
 }
 
-void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
-    shapeBatch.clear();
+moravelle::FrameSettings Moravelle::frameSettings() const {
+    moravelle::FrameSettings s;
+    s.shape = option(pShape);
+    s.colors = option(pColors);
+    for (int c = 0; c < 3; ++c) s.customColor[c] = value(pCustomColor + c);
+    s.glow = value(pGlow);
+    s.opacity = value(pOpacity);
+    s.mix = value(pMix);
+    s.layout = option(pLayout);
+    s.count = value(pCount);
+    s.size = value(pSize);
+    s.ringSize = value(pRingSize);
+    s.height = value(pHeight);
+    s.tilt = value(pTilt);
+    s.spinSpeed = value(pSpinSpeed);
+    s.bob = value(pBob);
+    s.wobble = value(pWobble);
+    s.beatPulse = value(pBeatPulse);
+    s.extraSparkles = value(pExtraSparkles);
+    s.motionTime = motionTime;
+    s.beatEnvelope = beatEnvelope;
+    s.burstDue = burstDue;
+    s.pictureShown = userPicture.shown();
+    return s;
+}
+
+moravelle::ShapeLook Moravelle::shapeLook() const {
+    moravelle::ShapeLook look;
+    look.glow = value(pGlow);
+    look.puff = value(pPuffy);
+    look.occlude = value(pHideBehindHead);
+    look.motionTime = motionTime;
+    look.imageColors = option(pImageColors);
+    look.picture = {userPicture.texture(), userPicture.layerInPage(), userPicture.cellSize()};
+    return look;
+}
+
+void Moravelle::buildItems(const fx::FrameInfo& frame, const moravelle::FrameSettings& settings,
+                           float head[kMaxFaces * 4], float headRoll[kMaxFaces]) {
+    moravelle::ShapeBatch& batch = shapes.batch();
+    batch.clear();
     const float W = static_cast<float>(frame.width), H = static_cast<float>(frame.height);
     const int drawn = static_cast<int>(std::min<std::size_t>(faces.size(), kMaxFaces));
     for (int k = 0; k < drawn; ++k) {
@@ -238,11 +284,11 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4]
         head[k * 4 + 2] = 0.8f * face.w * W;
         head[k * 4 + 3] = 0.98f * hpx;
         headRoll[k] = face.roll;
-        layoutFace(k, face, W, H);
+        moravelle::layoutFace(settings, k, face, W, H, batch);
     }
-    updateParticles(frame.dt, faces, W, H);
+    particles.update(settings, frame.dt, faces, W, H, batch);
     // One draw paints in list order: the far side of every ring goes first.
-    shapeBatch.putBackItemsFirst();
+    batch.putBackItemsFirst();
 }
 
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
@@ -259,12 +305,13 @@ void Moravelle::renderHook(const fx::FrameInfo& frame) {
 
     if (frame.newBeat) beatEnvelope = 1.0f;
     beatEnvelope = std::max(beatEnvelope - 4.0f * frame.dt, 0.0f);
-    burstDue = frame.newBeat && option(pLayout) == kLayoutBurst;
+    burstDue = frame.newBeat && option(pLayout) == moravelle::kLayoutBurst;
 
     float head[kMaxFaces * 4] = {};
     float headRoll[kMaxFaces] = {};
-    buildItems(frame, head, headRoll);
-    if (!shapeBatch.vertices.empty()) drawShapes(frame, head, headRoll);
-    // After the draw: a build this frame's shapes lacked serves from the next.
-    shapePrograms->buildOneWanted();
+    buildItems(frame, frameSettings(), head, headRoll);
+    if (!shapes.batch().vertices.empty())
+        shapes.draw(drawHelper, static_cast<int>(frame.width), static_cast<int>(frame.height), head, headRoll,
+                    shapeLook());
+    shapes.endFrame();
 }

@@ -3,20 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "effect/shape_batch.h"
-#include "effect/shape_programs.h"
+#include "effect/frame_settings.h"
+#include "effect/particles.h"
+#include "effect/shape_renderer.h"
 #include "fx/face/face_track.h"
 #include "fx/face/face_tracker.h"
 #include "fx/fx_plugin.h"
 #include "fx/shader_program.h"
-#include "picture/picture_job.h"
-#include "picture/picture_pages.h"
-#include "picture/picture_upload.h"
+#include "picture/user_picture.h"
 
 class Moravelle : public fx::FxPlugin {
 public:
@@ -38,11 +34,12 @@ public:
     int pWhenNoFace, pManualX, pManualY, pManualSize, pDetectionSize, pMinConfidence, pSmoothing, pMaxFaces;
     int pMix;
 
-    // The user's picture (picture/picture_texture.cpp). updatePicture runs first in
-    // every frame: follows the "Image File" text, starts, cancels and collects
-    // loads, uploads the layers, publishes the label and steps GIF playback.
-    using PictureJob = ::PictureJob;
+    // The user's picture. updatePicture runs first in every frame: the
+    // picture follows the "Image File" text, and its label becomes the
+    // parameter's name.
     void updatePicture(float dt);
+    const UserPicture& picture() const { return userPicture; }
+    UserPicture& picture() { return userPicture; }
 
     // Finds and follows the faces; its tracks are read after each frame's update.
     fx::FaceTracker tracker;
@@ -55,70 +52,38 @@ public:
     void injectFaces(const fx::FaceTrack* faces, std::size_t count);
     void stopInjectingFaces();
 
-    // One particle of "Float Up" or "Beat Burst", drawn relative to the face it
-    // was born at: the face's track, found by its id wherever it is in the
-    // list, or, for a face that is no track, the face at its place.
-    struct Particle {
-        float x, y;    // offset in pixels from the face's emitter point
-        float vx, vy;  // pixels per second, y up
-        float age, life;
-        float size;           // half width in pixels before grow-in and beat pulse
-        float spin;           // radians per second
-        float seed;           // an integer 0..996
-        std::int32_t face;    // place in the face list: at birth, then where its track was last found
-        std::uint32_t track;  // id of the face's track; 0 when the face is no track
-        // Where its face's emitter point and visibility were last seen, and
-        // how long its track has been gone: it then fades out where it is.
-        float anchorX, anchorY, faceVisibility;
-        float gone;
-    };
-    // Seconds in which the particles of a track that is gone fade out.
-    static constexpr float kGoneFadeSeconds = 0.5f;
-    static constexpr std::size_t kMaxParticles = 400;
-    static constexpr int kMaxFaces = 8;  // the head arrays of the shape program
+    // The parameters and clocks of the frame now, as layouts, particles and
+    // items read them.
+    moravelle::FrameSettings frameSettings() const;
+
+    static constexpr int kMaxFaces = moravelle::ShapeRenderer::kMaxFaces;
+
+    // What a frame left behind, for tests and benchmarks: the faces drawn
+    // (after the fallbacks, in drawing order), the shapes' list and programs,
+    // the particles and the beat envelope.
+    const std::vector<fx::FaceTrack>& frameFaces() const { return faces; }
+    moravelle::ShapeRenderer& shapeRenderer() { return shapes; }
+    moravelle::Particles& particleSystem() { return particles; }
+    // Moves the motion clock, as if that many seconds of frames had been seen.
+    void setMotionSeconds(double seconds) { motionTime = seconds; }
+    float beatLevel() const { return beatEnvelope; }
+    // The frame's items of every face and the particles, as one vertex list
+    // with the back items of all faces first, over the face list of the last
+    // frame; fills the head ellipses (centre, radii in pixels) and rolls per face.
+    void buildItems(const fx::FrameInfo& frame, const moravelle::FrameSettings& settings, float head[kMaxFaces * 4],
+                    float headRoll[kMaxFaces]);
+    // The shape program's view of the frame's look and of the picture.
+    moravelle::ShapeLook shapeLook() const;
+    // What binds the frame's output and puts the host's state back, for
+    // tests that run the render hook alone.
+    fx::DrawHelper& frameDrawHelper() { return drawHelper; }
 
 private:
-    // The options of "Layout", in the panel's order.
-    static constexpr int kLayoutCrown = 1, kLayoutOrbit = 2, kLayoutFloatUp = 3, kLayoutBurst = 4;
     static constexpr int kWhenNoFaceKeepLast = 2;
     // How fast a kept face that other faces replace fades out, per second.
     static constexpr float kKeptFacePerSecond = 2.0f;
 
-    friend class PictureTextureTest;
-    friend class MoravelleProbe;
-    // The whole upload at once (for tests); false when the pages could not
-    // be made, and nothing is kept then.
-    bool uploadPicture(const PictureData& data);
-    // A finished load's picture goes in over several frames; the one shown so
-    // far stays until it is complete.
-    void beginPictureUpload(PictureData&& data, const std::string& label);
-    void finishPictureUpload();
-    // No memory for the new picture: the earlier one goes too, so that what is
-    // shown matches the label.
-    void dropPictureForMemory();
-    void publishPictureLabel(const std::string& label);
-    void deletePicturePages();
-
-    // Picture state; touched only on the render thread, except the job's flags.
-    std::uint32_t pictureParam = 0;
-    std::uint64_t pictureTextVersion = ~std::uint64_t{0};
-    std::string requestedPicturePath;
-    std::string loadedPicturePath;
-    std::shared_ptr<PictureJob> pictureJob;
-    fx::ModuleThread pictureThread;
-    // The picture's layers; the page of this frame's layer is bound on unit 3
-    // for the shapes. Empty when there is no picture.
-    PicturePages picturePages;
-    std::uint32_t pictureCellSize = 0;
-    std::uint32_t pictureLayer = 0;
-    std::vector<std::int32_t> pictureDelaysMs;
-    double picturePlayMs = 0.0;
-    std::string publishedPictureLabel = "Image File";
-    std::string pictureLabel = "Image File";
-    PictureUpload pictureUpload;
-    std::string uploadingLabel;  // the label once the upload is complete
-    // Render-thread time a frame may give the upload of a new picture.
-    static constexpr double kPictureUploadBudgetMs = 2.0;
+    UserPicture userPicture;
 
     void copyPass(const fx::FrameInfo& frame);
     void logFaces(const fx::FrameInfo& frame, int faceCount) const;
@@ -126,30 +91,12 @@ private:
     void applyFallback(const fx::FrameInfo& frame);
     void keepLastFace(float dt);
 
-    // Items (effect/shape_items.cpp).
-    int resolveShape(int k) const;
-    void pickColour(int k, float seed, float rgb[3]) const;
-    float quadExtent() const;
-    void emitItem(float x, float y, float size, float angle, int shape, bool back, int face, float seed,
-                  const float rgb[3], float alpha);
-
-    // Layouts (effect/ring_layout.cpp, effect/particles.cpp).
-    void layoutFace(int k, const fx::FaceTrack& face, float W, float H);
-    void updateParticles(float dt, const std::vector<fx::FaceTrack>& faces, float W, float H);
-    void spawnParticle(int b, float w, float h, float W, float H, bool burst);
-
-    // The frame's items of every face and the particles, as one vertex list
-    // with the back items of all faces first;
-    // fills the head ellipses (centre, radii in pixels) and rolls per face.
-    void buildItems(const fx::FrameInfo& frame, float head[kMaxFaces * 4], float headRoll[kMaxFaces]);
-
-    // The draw of the frame, a call for each run of one shape (effect/shape_draw.cpp).
-    void warmUpDraws(bool shapeProgramsMadeHere);
-    void drawShapes(const fx::FrameInfo& frame, const float head[kMaxFaces * 4], const float headRoll[kMaxFaces]);
+    // The first draws of the copy pass and of the shapes, into a 1 x 1
+    // target, so that a software driver's compiling lands on no frame of the show.
+    void warmUp();
 
     fx::ShaderProgram copyProgram;
-    moravelle::ShapePrograms* shapePrograms = nullptr;  // shared with the context's other instances
-    moravelle::ShapeBatch shapeBatch;
+    moravelle::ShapeRenderer shapes;
 
     fx::FaceTrack lastFace;
     bool hasLastFace = false;
@@ -163,9 +110,5 @@ private:
     std::vector<fx::FaceTrack> injectedFaces;
     bool facesInjected = false;
 
-    std::vector<Particle> particles;  // oldest first
-    float floatUpCredit = 0.0f;       // "Float Up" spawn rounds owed
-    // The particles' seeds: the instance's own sequence, the same on every
-    // platform and in every run, and no state shared with the host.
-    std::minstd_rand particleRandom;
+    moravelle::Particles particles{kMaxFaces};
 };

@@ -1,16 +1,13 @@
-// "Float Up" and "Beat Burst": one list of particles for all faces. Each
-// remembers the face it was born at and is drawn relative to that face's
-// current emitter point, so trails and bursts follow the heads.
+#include "effect/particles.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "effect/moravelle.h"
 #include "effect/motion_clock.h"
+#include "effect/shape_items.h"
 #include "effect/sin_hash.h"
 
-using moravelle::kTwoPi;
-using moravelle::sinHash;
-using moravelle::turnOf;
+namespace moravelle {
 
 namespace {
 
@@ -28,7 +25,7 @@ void emitterOf(const fx::FaceTrack& face, float W, float H, float& x, float& y) 
 // Where the particle's face is in this frame's list, or -1: its track by id,
 // or, for a face that is no track, the face at its place (the last one when
 // the list got shorter).
-int faceOf(const Moravelle::Particle& p, const std::vector<fx::FaceTrack>& faces, int nF) {
+int faceOf(const Particle& p, const std::vector<fx::FaceTrack>& faces, int nF) {
     if (p.track == 0) return std::min(p.face, nF - 1);
     for (int i = 0; i < nF; ++i)
         if (faces[static_cast<std::size_t>(i)].id == p.track) return i;
@@ -37,12 +34,14 @@ int faceOf(const Moravelle::Particle& p, const std::vector<fx::FaceTrack>& faces
 
 }  // namespace
 
-void Moravelle::spawnParticle(int b, float w, float h, float W, float H, bool burst) {
+Particles::Particles(std::size_t faces) : maxFaces(faces) { list.reserve(kMaxParticles + faces * 24 + 8); }
+
+void Particles::spawn(const FrameSettings& s, int b, float w, float h, float W, float H, bool burst) {
     const float S = faceScale(w, h, W, H);
-    const float m = static_cast<float>(particleRandom() % 997);
+    const float m = static_cast<float>(random() % 997);
     Particle p{};
     p.seed = m;
-    p.size = value(pSize) * S * 0.12f * (0.7f + 0.6f * sinHash(m));
+    p.size = s.size * S * 0.12f * (0.7f + 0.6f * sinHash(m));
     p.spin = (sinHash(1.3f * m) - 0.5f) * 1.2f;
     if (burst) {
         const float theta = kTwoPi * sinHash(2.1f * m);
@@ -52,25 +51,26 @@ void Moravelle::spawnParticle(int b, float w, float h, float W, float H, bool bu
         p.life = 1.4f + 0.6f * sinHash(5.0f * m);
     } else {
         // Born somewhere on a band across the top of the head.
-        p.x = (sinHash(2.1f * m) - 0.5f) * 1.2f * S * value(pRingSize);
+        p.x = (sinHash(2.1f * m) - 0.5f) * 1.2f * S * s.ringSize;
         p.vx = (sinHash(4.1f * m) - 0.5f) * 0.3f * S;
-        p.vy = (0.6f + 0.6f * sinHash(3.7f * m)) * S * (std::fabs(value(pSpinSpeed)) + 0.5f);
+        p.vy = (0.6f + 0.6f * sinHash(3.7f * m)) * S * (std::fabs(s.spinSpeed) + 0.5f);
         p.life = 2.0f + 1.5f * sinHash(5.0f * m);
     }
     p.age = 0.0f;
     p.face = b;
     p.faceVisibility = 1.0f;
-    particles.push_back(p);
+    list.push_back(p);
 }
 
-void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& faceList, float W, float H) {
-    const int layout = option(pLayout);
+void Particles::update(const FrameSettings& s, float dt, const std::vector<fx::FaceTrack>& faceList, float W, float H,
+                       ShapeBatch& batch) {
+    const int layout = s.layout;
     if (layout != kLayoutFloatUp && layout != kLayoutBurst) {
-        particles.clear();
+        list.clear();
         return;
     }
-    const int nF = static_cast<int>(std::min<std::size_t>(faceList.size(), kMaxFaces));
-    const float count = value(pCount);
+    const int nF = static_cast<int>(std::min(faceList.size(), maxFaces));
+    const float count = s.count;
 
     if (layout == kLayoutFloatUp) {
         floatUpCredit = std::min(floatUpCredit + 0.6f * count * dt, kMaxCredit);
@@ -80,18 +80,18 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
             for (int round = 0; round < kMaxRounds && floatUpCredit >= 1.0f; ++round) {
                 floatUpCredit -= 1.0f;
                 for (int b = 0; b < nF; ++b) {
-                    spawnParticle(b, faceList[b].w, faceList[b].h, W, H, false);
-                    particles.back().track = faceList[b].id;
+                    spawn(s, b, faceList[b].w, faceList[b].h, W, H, false);
+                    list.back().track = faceList[b].id;
                 }
             }
         }
     }
-    if (layout == kLayoutBurst && burstDue && nF > 0) {
+    if (layout == kLayoutBurst && s.burstDue && nF > 0) {
         const int perFace = static_cast<int>(count);
         for (int b = 0; b < nF; ++b)
             for (int i = 0; i < perFace; ++i) {
-                spawnParticle(b, faceList[b].w, faceList[b].h, W, H, true);
-                particles.back().track = faceList[b].id;
+                spawn(s, b, faceList[b].w, faceList[b].h, W, H, true);
+                list.back().track = faceList[b].id;
             }
     }
 
@@ -99,7 +99,7 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
     // "Float Up" particles keep their speed.
     const float decay = std::exp(-2.5f * dt);
     const float pull = 30.0f * dt * H / 1080.0f;
-    for (Particle& p : particles) {
+    for (Particle& p : list) {
         p.age += dt;
         p.x += p.vx * dt;
         p.y += p.vy * dt;
@@ -117,17 +117,16 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
             p.gone += dt;  // its track is gone: it fades out where it is
         }
     }
-    particles.erase(std::remove_if(particles.begin(), particles.end(),
-                                   [](const Particle& p) { return p.age >= p.life || p.gone >= kGoneFadeSeconds; }),
-                    particles.end());
-    if (particles.size() > kMaxParticles)
-        particles.erase(particles.begin(),
-                        particles.begin() + static_cast<std::ptrdiff_t>(particles.size() - kMaxParticles));
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const Particle& p) { return p.age >= p.life || p.gone >= kGoneFadeSeconds; }),
+               list.end());
+    if (list.size() > kMaxParticles)
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxParticles));
 
-    const float pulse = 1.0f + 0.3f * beatEnvelope * value(pBeatPulse);
-    const float wobble = value(pWobble), bob = value(pBob);
-    const float wobTurn = turnOf(motionTime, 2.0), swayTurn = turnOf(motionTime, 1.3);
-    for (const Particle& p : particles) {
+    const float pulse = 1.0f + 0.3f * s.beatEnvelope * s.beatPulse;
+    const float wobble = s.wobble, bob = s.bob;
+    const float wobTurn = turnOf(s.motionTime, 2.0), swayTurn = turnOf(s.motionTime, 1.3);
+    for (const Particle& p : list) {
         // A face that is no track and no face this frame: it keeps ageing, unseen.
         if (p.track == 0 && nF == 0) continue;
         const float u = p.age / p.life;
@@ -136,13 +135,15 @@ void Moravelle::updateParticles(float dt, const std::vector<fx::FaceTrack>& face
         const float y = p.anchorY + p.y;
         const int k = static_cast<int>(p.seed);
         float rgb[3];
-        pickColour(k, p.seed, rgb);
-        const int shape = resolveShape(k);
+        pickColour(s, k, p.seed, rgb);
+        const int shape = resolveShape(s, k);
         const float angle = p.spin * p.age + 0.3f * wobble * std::sin(wobTurn + p.seed);
         const float grow = u < 0.25f ? 0.6f + 1.6f * u : 1.0f;
         const float size = p.size * grow * pulse;
         x += 0.6f * size * bob * std::sin(swayTurn + p.seed);
-        emitItem(x, y, size, angle, shape, false, p.track == 0 ? std::min(p.face, nF - 1) : p.face, p.seed, rgb,
-                 envelope * p.faceVisibility);
+        emitItem(batch, s, x, y, size, angle, shape, false, p.track == 0 ? std::min(p.face, nF - 1) : p.face, p.seed,
+                 rgb, envelope * p.faceVisibility);
     }
 }
+
+}  // namespace moravelle

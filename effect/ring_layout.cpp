@@ -1,17 +1,13 @@
-// "Halo Ring", "Orbit" and "Crown": the items of one face on a tilted ring
-// (or an arc over the head) in the head's own frame, plus the twinkling extra
-// sparkles. Nothing is kept between frames: positions are a function of the
-// face, the parameters, motionTime and the beat envelope.
+#include "effect/ring_layout.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "effect/moravelle.h"
 #include "effect/motion_clock.h"
+#include "effect/shape_items.h"
 #include "effect/sin_hash.h"
 
-using moravelle::kTwoPi;
-using moravelle::sinHash;
-using moravelle::turnOf;
+namespace moravelle {
 
 namespace {
 
@@ -28,28 +24,28 @@ struct HeadFrame {
 
 }  // namespace
 
-void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
-    const int layout = option(pLayout);
-    const int n = std::clamp(roundHalfAway(value(pCount)), 3, 24);
+void layoutFace(const FrameSettings& s, int k, const fx::FaceTrack& face, float W, float H, ShapeBatch& batch) {
+    const int layout = s.layout;
+    const int n = std::clamp(roundHalfAway(s.count), 3, 24);
     if (layout == kLayoutFloatUp || layout == kLayoutBurst) return;
 
     const bool orbit = layout == kLayoutOrbit;
     const float hpx = face.h * H;
     const float S = std::max(0.78f * hpx, face.w * W);
-    const float R = (orbit ? 1.05f : 0.72f) * S * value(pRingSize);
-    const float depth = (0.4f * value(pTilt) + (orbit ? 0.15f : 0.12f)) * R;
-    const float lift = (0.35f * value(pHeight) + (orbit ? 0.05f : 0.5f)) * hpx;
-    const float sz = 0.16f * S * value(pSize) * (1.0f + 0.35f * beatEnvelope * value(pBeatPulse));
-    const float phase = turnOf(motionTime, value(pSpinSpeed)) + 0.9f * face.yaw;
-    const float wobTurn = turnOf(motionTime, 1.7), bobTurn = turnOf(motionTime, 2.2);
-    const float wobble = value(pWobble), bobAmount = value(pBob);
+    const float R = (orbit ? 1.05f : 0.72f) * S * s.ringSize;
+    const float depth = (0.4f * s.tilt + (orbit ? 0.15f : 0.12f)) * R;
+    const float lift = (0.35f * s.height + (orbit ? 0.05f : 0.5f)) * hpx;
+    const float sz = 0.16f * S * s.size * (1.0f + 0.35f * s.beatEnvelope * s.beatPulse);
+    const float phase = turnOf(s.motionTime, s.spinSpeed) + 0.9f * face.yaw;
+    const float wobTurn = turnOf(s.motionTime, 1.7), bobTurn = turnOf(s.motionTime, 2.2);
+    const float wobble = s.wobble, bobAmount = s.bob;
     const HeadFrame head{face.cx * W, face.cy * H, std::cos(face.roll), std::sin(face.roll)};
 
     for (int j = 0; j < n; ++j) {
         const float seed = static_cast<float>(31 * k + 7 * j) + 0.5f;
         float rgb[3];
-        pickColour(j, seed, rgb);
-        const int shape = resolveShape(j);
+        pickColour(s, j, seed, rgb);
+        const int shape = resolveShape(s, j);
         const float sizeJ = sz * (0.75f + 0.5f * sinHash(seed));
         const float wob = 0.35f * wobble * std::sin(wobTurn + seed);
         const float bob = 0.35f * sz * bobAmount * std::sin(1.3f * seed + bobTurn);
@@ -77,10 +73,10 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
         }
         float x, y;
         head.place(u, v, x, y);
-        emitItem(x, y, size, angle, shape, back, k, seed, rgb, alpha);
+        emitItem(batch, s, x, y, size, angle, shape, back, k, seed, rgb, alpha);
     }
 
-    const int sparkles = roundHalfAway(8.0f * value(pExtraSparkles));
+    const int sparkles = roundHalfAway(8.0f * s.extraSparkles);
     static constexpr float kSparkleColour[3] = {1.0f, 0.95f, 1.0f};
     for (int j = 0; j < sparkles; ++j) {
         const float F = static_cast<float>(13 * j + 100 + 7 * k);
@@ -88,7 +84,7 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
         // new place at every cycle.
         // Counted in double; the hashes see the cycle number modulo 4096,
         // which keeps them exact (places repeat after an hour or more).
-        const double T = static_cast<double>(0.5f * sinHash(F) + 0.6f) * motionTime + sinHash(2.0f * F);
+        const double T = static_cast<double>(0.5f * sinHash(F) + 0.6f) * s.motionTime + sinHash(2.0f * F);
         const double whole = std::floor(T);
         const float ph = static_cast<float>(T - whole);
         const float cycle = static_cast<float>(std::fmod(whole, 4096.0));
@@ -98,7 +94,9 @@ void Moravelle::layoutFace(int k, const fx::FaceTrack& face, float W, float H) {
         const float v = lift + 2.2f * depth * rho * std::cos(theta);
         float x, y;
         head.place(u, v, x, y);
-        emitItem(x, y, 0.45f * sz * std::sin(3.14159f * ph), 0.0f, moravelle::kSparkle, false, k, F, kSparkleColour,
+        emitItem(batch, s, x, y, 0.45f * sz * std::sin(3.14159f * ph), 0.0f, kSparkle, false, k, F, kSparkleColour,
                  0.9f * face.visibility);
     }
 }
+
+}  // namespace moravelle

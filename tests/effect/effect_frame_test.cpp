@@ -252,7 +252,7 @@ TEST_F(EffectFrame, MotionKeepsItsPaceAfterDaysOnStage) {
     };
     for (const double hours : {0.0, 10.0, 150.0, 1000.0}) {
         SCOPED_TRACE(hours);
-        probe->motionTime() = hours * 3600.0;
+        probe->setMotionTime(hours * 3600.0);
         ASSERT_TRUE(frame());
         const float a = ringAngle();
         ASSERT_TRUE(frame());

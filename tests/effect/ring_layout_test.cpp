@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effect/sin_hash.h"
-#include "tests/effect/moravelle_probe.h"
+#include "tests/effect/frame_units.h"
 
 namespace {
 
@@ -18,15 +18,15 @@ class RingLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         // Still and steady: no spin, bob, wobble or sparkles unless a test asks.
-        probe.set(effect.pSpinSpeed, 0.0f);
-        probe.set(effect.pBob, 0.0f);
-        probe.set(effect.pWobble, 0.0f);
-        probe.set(effect.pExtraSparkles, 0.0f);
+        units.set(effect.pSpinSpeed, 0.0f);
+        units.set(effect.pBob, 0.0f);
+        units.set(effect.pWobble, 0.0f);
+        units.set(effect.pExtraSparkles, 0.0f);
     }
     std::vector<Item> layout(const fx::FaceTrack& f, int k = 0) {
-        probe.clear();
-        probe.layoutFace(k, f, W, H);
-        return probe.items();
+        units.clear();
+        units.layoutFace(k, f, W, H);
+        return units.items();
     }
     // Base size of item j of face k before the ring's depth scaling.
     float baseSize(const fx::FaceTrack& f, int k, int j) const {
@@ -35,12 +35,12 @@ protected:
         return sz * (0.75f + 0.5f * sinHash(static_cast<float>(31 * k + 7 * j) + 0.5f));
     }
     Moravelle effect;
-    MoravelleProbe probe{effect};
+    FrameUnits units{effect};
     fx::FaceTrack face = faceAt(0.5f, 0.4f, 0.2f, 0.3f);
 };
 
 TEST_F(RingLayout, FrontItemIsBiggerAndBackItemSmallerFainterAndHidden) {
-    probe.set(effect.pCount, 10.0f);
+    units.set(effect.pCount, 10.0f);
     const auto items = layout(face);
     ASSERT_EQ(items.size(), 10u);
     const float hpx = face.h * H, S = std::max(0.78f * hpx, face.w * W);  // 240
@@ -75,7 +75,7 @@ TEST_F(RingLayout, CountIsRoundedHalfAwayAndClamped) {
         size_t items;
     } cases[] = {{9.5f, 10}, {9.49f, 9}, {3.0f, 3}, {24.0f, 24}, {30.0f, 24}};
     for (const Case& c : cases) {
-        probe.set(effect.pCount, c.count);
+        units.set(effect.pCount, c.count);
         EXPECT_EQ(layout(face).size(), c.items) << c.count;
     }
 }
@@ -84,8 +84,8 @@ TEST_F(RingLayout, CountIsRoundedHalfAwayAndClamped) {
 // about the head's axis, its middle item the highest and largest and upright,
 // the outer two leaning apart; all in front.
 TEST_F(RingLayout, CrownSpreadsThreeItemsOverTheHead) {
-    probe.set(effect.pLayout, 1.0f);
-    probe.set(effect.pCount, 3.0f);
+    units.set(effect.pLayout, 1.0f);
+    units.set(effect.pCount, 3.0f);
     const auto items = layout(face);
     ASSERT_EQ(items.size(), 3u);
     const float cx = face.cx * W, cy = face.cy * H;
@@ -110,16 +110,16 @@ TEST_F(RingLayout, CrownSpreadsThreeItemsOverTheHead) {
 // "Height" moves the whole ring up or down the head, in proportion to the
 // face's height; the halo ring rests on the head, the orbit rings the face.
 TEST_F(RingLayout, HeightLiftsTheRingCentre) {
-    probe.set(effect.pCount, 4.0f);
+    units.set(effect.pCount, 4.0f);
     const fx::FaceTrack tall = faceAt(face.cx, face.cy, face.w, 2.0f * face.h);
     for (const float ringLayout : {0.0f, 2.0f}) {
         SCOPED_TRACE(ringLayout);
-        probe.set(effect.pLayout, ringLayout);
+        units.set(effect.pLayout, ringLayout);
         // How far each item moves between two heights.
         const auto moves = [&](const fx::FaceTrack& f, float from, float to) {
-            probe.set(effect.pHeight, from);
+            units.set(effect.pHeight, from);
             const auto low = layout(f);
-            probe.set(effect.pHeight, to);
+            units.set(effect.pHeight, to);
             const auto high = layout(f);
             std::vector<float> dy;
             for (std::size_t j = 0; j < low.size(); ++j) {
@@ -139,10 +139,10 @@ TEST_F(RingLayout, HeightLiftsTheRingCentre) {
         }
     }
     // At the middle height: item 1 sits on the ring's side, at its centre's height.
-    probe.set(effect.pHeight, 0.0f);
-    probe.set(effect.pLayout, 0.0f);
+    units.set(effect.pHeight, 0.0f);
+    units.set(effect.pLayout, 0.0f);
     const float haloLift = layout(face)[1].y - face.cy * H;
-    probe.set(effect.pLayout, 2.0f);
+    units.set(effect.pLayout, 2.0f);
     const float orbitLift = layout(face)[1].y - face.cy * H;
     EXPECT_GT(haloLift, 0.3f * face.h * H) << "the halo ring rests on the head";
     EXPECT_LT(std::fabs(orbitLift), 0.1f * face.h * H) << "the orbit rings the face";
@@ -150,12 +150,12 @@ TEST_F(RingLayout, HeightLiftsTheRingCentre) {
 
 // The orbit is wider than the halo ring; both grow with the face and with "Ring Size".
 TEST_F(RingLayout, OrbitIsWider) {
-    probe.set(effect.pCount, 4.0f);
+    units.set(effect.pCount, 4.0f);
     const fx::FaceTrack twice = faceAt(face.cx, face.cy, 2.0f * face.w, 2.0f * face.h);
     // Item 1 sits on the ring's side: its distance from the centre is the radius.
     const auto radius = [&](float ringLayout, const fx::FaceTrack& f, float ringSize) {
-        probe.set(effect.pLayout, ringLayout);
-        probe.set(effect.pRingSize, ringSize);
+        units.set(effect.pLayout, ringLayout);
+        units.set(effect.pRingSize, ringSize);
         return layout(f)[1].x - f.cx * W;
     };
     const float ring = radius(0.0f, face, 1.0f), orbit = radius(2.0f, face, 1.0f);
@@ -170,7 +170,7 @@ TEST_F(RingLayout, OrbitIsWider) {
 }
 
 TEST_F(RingLayout, FollowsRollSpinAndYaw) {
-    probe.set(effect.pCount, 4.0f);
+    units.set(effect.pCount, 4.0f);
     const float hpx = face.h * H, R = 0.72f * std::max(0.78f * hpx, face.w * W), lift = 0.5f * hpx;
     // A quarter turn of the head: "up the face" points left.
     fx::FaceTrack rolled = face;
@@ -181,10 +181,10 @@ TEST_F(RingLayout, FollowsRollSpinAndYaw) {
     EXPECT_NEAR(side.angle, 1.5707963f, 1e-5f);
 
     // Spin and yaw both turn the ring: 0.5 rad/s for 1 s equals a yaw of 0.5 / 0.9.
-    probe.set(effect.pSpinSpeed, 0.5f);
-    probe.motionTime() = 1.0f;
+    units.set(effect.pSpinSpeed, 0.5f);
+    units.motionTime() = 1.0f;
     const Item spun = layout(face)[0];
-    probe.set(effect.pSpinSpeed, 0.0f);
+    units.set(effect.pSpinSpeed, 0.0f);
     fx::FaceTrack turned = face;
     turned.yaw = 0.5f / 0.9f;
     const Item yawed = layout(turned)[0];
@@ -196,14 +196,14 @@ TEST_F(RingLayout, FollowsRollSpinAndYaw) {
 TEST_F(RingLayout, ExtraSparklesRoundFromEightTimesTheParameter) {
     // A large face keeps every sparkle above the half-pixel threshold.
     const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
-    probe.set(effect.pCount, 5.0f);
-    probe.motionTime() = 0.3f;
+    units.set(effect.pCount, 5.0f);
+    units.motionTime() = 0.3f;
     struct Case {
         float amount;
         int sparkles;
     } cases[] = {{0.0f, 0}, {0.06f, 0}, {0.07f, 1}, {0.5f, 4}, {1.0f, 8}};
     for (const Case& c : cases) {
-        probe.set(effect.pExtraSparkles, c.amount);
+        units.set(effect.pExtraSparkles, c.amount);
         const auto items = layout(big, 2);
         ASSERT_EQ(static_cast<int>(items.size()), 5 + c.sparkles) << c.amount;
         for (int j = 0; j < c.sparkles; ++j) {
@@ -217,7 +217,7 @@ TEST_F(RingLayout, ExtraSparklesRoundFromEightTimesTheParameter) {
     }
     // Every sparkle has a seed of its own, so that none twinkles in step with
     // another, of its face or of the next.
-    probe.set(effect.pExtraSparkles, 1.0f);
+    units.set(effect.pExtraSparkles, 1.0f);
     std::vector<float> seeds;
     for (const int k : {2, 3}) {
         const auto items = layout(big, k);
@@ -230,13 +230,13 @@ TEST_F(RingLayout, ExtraSparklesRoundFromEightTimesTheParameter) {
 
 TEST_F(RingLayout, SparklesJumpToANewPlaceEveryCycle) {
     const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
-    probe.set(effect.pCount, 3.0f);
-    probe.set(effect.pExtraSparkles, 0.125f);  // one sparkle, seed 100
+    units.set(effect.pCount, 3.0f);
+    units.set(effect.pExtraSparkles, 0.125f);  // one sparkle, seed 100
     const float rate = 0.5f * sinHash(100.0f) + 0.6f, offset = sinHash(200.0f);
     // Two moments inside one cycle share a place; the next cycle has another.
     const float cycleStart = (std::floor(offset + 2.0f * rate) - offset) / rate;
     const auto at = [&](float t) {
-        probe.motionTime() = t;
+        units.motionTime() = t;
         return layout(big).back();
     };
     const Item a = at(cycleStart + 0.3f / rate), b = at(cycleStart + 0.6f / rate), c = at(cycleStart + 1.3f / rate);
@@ -249,12 +249,12 @@ TEST_F(RingLayout, SparklesJumpToANewPlaceEveryCycle) {
 }
 
 TEST_F(RingLayout, VisibilityFadesEveryItem) {
-    probe.set(effect.pCount, 10.0f);
-    probe.set(effect.pExtraSparkles, 1.0f);
+    units.set(effect.pCount, 10.0f);
+    units.set(effect.pExtraSparkles, 1.0f);
     const fx::FaceTrack big = faceAt(0.5f, 0.5f, 0.5f, 0.8f);
     fx::FaceTrack half = big;
     half.visibility = 0.5f;
-    probe.motionTime() = 0.3f;
+    units.motionTime() = 0.3f;
     const auto items = layout(half);
     ASSERT_EQ(items.size(), 18u);
     EXPECT_FLOAT_EQ(items[0].alpha, 0.5f);
@@ -263,18 +263,18 @@ TEST_F(RingLayout, VisibilityFadesEveryItem) {
 }
 
 TEST_F(RingLayout, ParticleLayoutsPlaceNothingHere) {
-    probe.set(effect.pExtraSparkles, 1.0f);
+    units.set(effect.pExtraSparkles, 1.0f);
     for (float l : {3.0f, 4.0f}) {
-        probe.set(effect.pLayout, l);
+        units.set(effect.pLayout, l);
         EXPECT_TRUE(layout(face).empty()) << l;
     }
 }
 
 TEST_F(RingLayout, BeatPulseGrowsItems) {
-    probe.set(effect.pCount, 4.0f);
-    probe.set(effect.pBeatPulse, 1.0f);
+    units.set(effect.pCount, 4.0f);
+    units.set(effect.pBeatPulse, 1.0f);
     const float still = layout(face)[0].size;
-    probe.beatEnvelope() = 1.0f;
+    units.beatEnvelope() = 1.0f;
     EXPECT_NEAR(layout(face)[0].size / still, 1.35f, 1e-4f);
 }
 

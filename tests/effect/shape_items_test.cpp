@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "effect/sin_hash.h"
-#include "tests/effect/moravelle_probe.h"
+#include "tests/effect/frame_units.h"
 
 namespace {
 
 class ShapeItems : public ::testing::Test {
 protected:
     Moravelle effect;
-    MoravelleProbe probe{effect};
+    FrameUnits units{effect};
     const float white[3] = {1.0f, 1.0f, 1.0f};
 };
 
@@ -22,10 +22,10 @@ TEST_F(ShapeItems, QuadReachesFurtherWithGlow) {
         float glow, ext;
     } cases[] = {{0.0f, 1.0f}, {0.5f, 1.45f}, {1.2f, 1.9f}, {1.5f, 1.9f}};
     for (const Case& c : cases) {
-        probe.clear();
-        probe.set(effect.pGlow, c.glow);
-        probe.emitItem(100.0f, 50.0f, 10.0f, 0.0f, 0, false, 0, 1.0f, white, 1.0f);
-        const auto& v = probe.batch().vertices;
+        units.clear();
+        units.set(effect.pGlow, c.glow);
+        units.emitItem(100.0f, 50.0f, 10.0f, 0.0f, 0, false, 0, 1.0f, white, 1.0f);
+        const auto& v = units.batch().vertices;
         ASSERT_EQ(v.size(), 6u) << c.glow;
         // Corners in the order 0 1 2 0 2 3, from (-ext, -ext) counter-clockwise.
         EXPECT_NEAR(v[0].posUV[0], 100.0f - 10.0f * c.ext, 1e-4f) << c.glow;
@@ -43,9 +43,9 @@ TEST_F(ShapeItems, QuadReachesFurtherWithGlow) {
 }
 
 TEST_F(ShapeItems, QuadTurnsCounterClockwiseWithTheAngle) {
-    probe.set(effect.pGlow, 0.0f);
-    probe.emitItem(0.0f, 0.0f, 10.0f, 0.5f, 0, false, 0, 1.0f, white, 1.0f);
-    const Item it = probe.items().at(0);
+    units.set(effect.pGlow, 0.0f);
+    units.emitItem(0.0f, 0.0f, 10.0f, 0.5f, 0, false, 0, 1.0f, white, 1.0f);
+    const Item it = units.items().at(0);
     EXPECT_NEAR(it.angle, 0.5f, 1e-5f);
     EXPECT_NEAR(it.size, 10.0f, 1e-4f);
     EXPECT_NEAR(it.x, 0.0f, 1e-4f);
@@ -57,23 +57,23 @@ TEST_F(ShapeItems, TinyOrTransparentItemsAreDropped) {
         size_t vertices;
     } cases[] = {{0.4f, 1.0f, 0}, {10.0f, 0.002f, 0}, {0.5f, 0.0021f, 6}, {10.0f, 0.0f, 0}};
     for (const Case& c : cases) {
-        probe.clear();
-        probe.emitItem(5.0f, 5.0f, c.size, 0.0f, 0, false, 0, 1.0f, white, c.alpha);
-        EXPECT_EQ(probe.batch().vertices.size(), c.vertices) << c.size << " " << c.alpha;
+        units.clear();
+        units.emitItem(5.0f, 5.0f, c.size, 0.0f, 0, false, 0, 1.0f, white, c.alpha);
+        EXPECT_EQ(units.batch().vertices.size(), c.vertices) << c.size << " " << c.alpha;
     }
     // The threshold is on the item's own alpha, before "Opacity" and "Mix".
-    probe.clear();
-    probe.set(effect.pOpacity, 0.01f);
-    probe.emitItem(5.0f, 5.0f, 10.0f, 0.0f, 0, false, 0, 1.0f, white, 0.1f);
-    EXPECT_EQ(probe.batch().vertices.size(), 6u);
+    units.clear();
+    units.set(effect.pOpacity, 0.01f);
+    units.emitItem(5.0f, 5.0f, 10.0f, 0.0f, 0, false, 0, 1.0f, white, 0.1f);
+    EXPECT_EQ(units.batch().vertices.size(), 6u);
 }
 
 TEST_F(ShapeItems, AttributesAndAlphaTimesOpacityAndMix) {
-    probe.set(effect.pOpacity, 0.5f);
-    probe.set(effect.pMix, 0.5f);
+    units.set(effect.pOpacity, 0.5f);
+    units.set(effect.pMix, 0.5f);
     const float rgb[3] = {0.1f, 0.2f, 0.3f};
-    probe.emitItem(5.0f, 5.0f, 10.0f, 0.0f, 5, true, 3, 42.5f, rgb, 0.8f);
-    for (const moravelle::ShapeVertex& v : probe.batch().vertices) {
+    units.emitItem(5.0f, 5.0f, 10.0f, 0.0f, 5, true, 3, 42.5f, rgb, 0.8f);
+    for (const moravelle::ShapeVertex& v : units.batch().vertices) {
         EXPECT_FLOAT_EQ(v.attrA[0], 5.0f);
         EXPECT_FLOAT_EQ(v.attrA[1], 1.0f);
         EXPECT_FLOAT_EQ(v.attrA[2], 3.0f);
@@ -97,21 +97,21 @@ TEST_F(ShapeItems, ShapeCodesAndMixes) {
         {9, {0, 0}},                       // "Custom Image" without a picture: hearts
     };
     for (const Case& c : cases) {
-        probe.set(effect.pShape, static_cast<float>(c.shapeOption));
+        units.set(effect.pShape, static_cast<float>(c.shapeOption));
         for (size_t k = 0; k < c.codes.size(); ++k)
-            EXPECT_EQ(probe.resolveShape(static_cast<int>(k)), c.codes[k])
+            EXPECT_EQ(units.resolveShape(static_cast<int>(k)), c.codes[k])
                 << "shape " << c.shapeOption << " item " << k;
     }
 }
 
 TEST_F(ShapeItems, CustomColourLightensEveryOtherItem) {
-    probe.set(effect.pColors, 8.0f);
-    probe.set(effect.pCustomColor, 0.2f);
-    probe.set(effect.pCustomColor + 1, 1.0f);
-    probe.set(effect.pCustomColor + 2, 0.6f);
+    units.set(effect.pColors, 8.0f);
+    units.set(effect.pCustomColor, 0.2f);
+    units.set(effect.pCustomColor + 1, 1.0f);
+    units.set(effect.pCustomColor + 2, 0.6f);
     for (int k = 0; k < 6; ++k) {
         float rgb[3];
-        probe.pickColour(k, 17.5f, rgb);
+        units.pickColour(k, 17.5f, rgb);
         if (k % 2 == 0) {
             EXPECT_FLOAT_EQ(rgb[0], 0.2f) << k;
             EXPECT_FLOAT_EQ(rgb[1], 1.0f) << k;
@@ -126,10 +126,10 @@ TEST_F(ShapeItems, CustomColourLightensEveryOtherItem) {
 
 TEST_F(ShapeItems, PaletteRowsBlendBetweenTheirTwoColours) {
     // "Gold": A = (1, 0.78, 0.25), B = (1, 0.92, 0.55).
-    probe.set(effect.pColors, 2.0f);
+    units.set(effect.pColors, 2.0f);
     for (float seed : {0.5f, 7.5f, 38.5f, 100.0f, 996.0f}) {
         float rgb[3];
-        probe.pickColour(0, seed, rgb);
+        units.pickColour(0, seed, rgb);
         const float h = moravelle::sinHash(3.3f * seed);
         EXPECT_FLOAT_EQ(rgb[0], 1.0f);
         EXPECT_NEAR(rgb[1], 0.78f + 0.14f * h, 1e-6f) << seed;
@@ -138,7 +138,7 @@ TEST_F(ShapeItems, PaletteRowsBlendBetweenTheirTwoColours) {
 }
 
 TEST_F(ShapeItems, RainbowTurnsOnceEvery12AndAHalfSeconds) {
-    probe.set(effect.pColors, 3.0f);
+    units.set(effect.pColors, 3.0f);
     struct Case {
         float motionTime, seed;
         float rgb[3];
@@ -150,17 +150,17 @@ TEST_F(ShapeItems, RainbowTurnsOnceEvery12AndAHalfSeconds) {
         {12.5f, 0.0f, {1.0f, 0.35f, 0.35f}},                         // a whole turn
     };
     for (const Case& c : cases) {
-        probe.motionTime() = c.motionTime;
+        units.motionTime() = c.motionTime;
         float rgb[3];
-        probe.pickColour(0, c.seed, rgb);
+        units.pickColour(0, c.seed, rgb);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], 2e-3f) << c.motionTime << " channel " << i;
     }
     // The seed offsets the hue: 0.618 of a turn per unit.
-    probe.motionTime() = 0.0f;
+    units.motionTime() = 0.0f;
     float a[3], b[3];
-    probe.pickColour(0, 1.0f, a);
-    probe.motionTime() = 0.618f * 12.5f;
-    probe.pickColour(0, 0.0f, b);
+    units.pickColour(0, 1.0f, a);
+    units.motionTime() = 0.618f * 12.5f;
+    units.pickColour(0, 0.0f, b);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 2e-3f);
 }
 

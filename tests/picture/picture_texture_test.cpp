@@ -1,4 +1,4 @@
-// The effect's picture side driven directly in a real OpenGL context: the pages
+// The user's picture driven through the effect that holds it in a real OpenGL context: the pages
 // of textures it uploads, running out of memory, GIF playback, teardown with the context, and closing while a load
 // runs.
 #include <chrono>
@@ -38,18 +38,18 @@ protected:
     bool settle() {
         for (int i = 0; i < 4000; ++i) {
             effect->updatePicture(1.0f / 60.0f);
-            if (!effect->pictureJob && !effect->pictureUpload.active()) return true;
+            if (!picture().busy()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
-    bool upload(const PictureData& data) { return effect->uploadPicture(data); }
+    bool upload(const PictureData& data) { return picture().uploadWhole(data); }
     // Chooses `path` and lets its load finish without collecting it; null when no
     // load started or it is still running after 20 s.
-    std::shared_ptr<Moravelle::PictureJob> loadUncollected(const std::string& path) {
+    std::shared_ptr<PictureJob> loadUncollected(const std::string& path) {
         setText(path);
         effect->updatePicture(0.0f);
-        std::shared_ptr<Moravelle::PictureJob> started = effect->pictureJob;
+        std::shared_ptr<PictureJob> started = picture().runningJob();
         for (int i = 0; started && !started->done.load() && i < 4000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return started && started->done.load() ? started : nullptr;
@@ -82,19 +82,19 @@ protected:
         glGetIntegerv(0x88FF /* GL_MAX_ARRAY_TEXTURE_LAYERS */, &n);
         return n;
     }
-    const PicturePages& pages() const { return effect->picturePages; }
+    UserPicture& picture() { return effect->picture(); }
+    const UserPicture& picture() const { return effect->picture(); }
+    const PicturePages& pages() const { return picture().texturePages(); }
     bool shown() const { return !pages().empty(); }
-    PictureUpload& pictureUpload() { return effect->pictureUpload; }
+    PictureUpload& pictureUpload() { return picture().upload(); }
     void beginUpload(PictureData&& data, const std::string& shownLabel) {
-        effect->beginPictureUpload(std::move(data), shownLabel);
+        picture().beginUpload(std::move(data), shownLabel);
     }
-    GLuint copyProgram() const { return effect->copyProgram.program; }
-    GLuint vertexArray() const { return effect->drawHelper.vertexArray; }
-    std::uint32_t layer() const { return effect->pictureLayer; }
-    std::uint32_t cellSize() const { return effect->pictureCellSize; }
-    const std::string& label() const { return effect->pictureLabel; }
-    std::weak_ptr<Moravelle::PictureJob> job() const { return effect->pictureJob; }
-    const std::string& loadedPath() const { return effect->loadedPicturePath; }
+    std::uint32_t layer() const { return picture().playingLayer(); }
+    std::uint32_t cellSize() const { return picture().cellSize(); }
+    const std::string& label() const { return picture().pictureLabel(); }
+    std::weak_ptr<PictureJob> job() const { return picture().runningJob(); }
+    const std::string& loadedPath() const { return picture().loadedPath(); }
 
     // Reads one mip level of one layer of the picture, from the page that holds it.
     std::vector<std::uint8_t> readLayer(int layerIndex, int level, int side, GLenum* status = nullptr) {
@@ -272,7 +272,7 @@ TEST_F(PictureTextureTest, OutOfMemoryLeavesNoPictureAndSaysSo) {
     const std::set<std::uint32_t> before = offline_host::liveGlObjects()["texture"];
     show(stillPng("shown.png", 8, 4));
     const std::string next = stillPng("next.png", 6, 6);
-    std::shared_ptr<Moravelle::PictureJob> finished = loadUncollected(next);
+    std::shared_ptr<PictureJob> finished = loadUncollected(next);
     ASSERT_NE(finished, nullptr);
     ASSERT_TRUE(finished->ok);
     finished->result = layers(40, 256, std::vector<std::int32_t>(40, 10));
@@ -418,7 +418,7 @@ TEST_F(PictureTextureTest, ACancelledLoadLeavesTheShownPictureAlone) {
     const std::vector<GLuint> shownPages = show(path);
     setText(slowGif());
     effect->updatePicture(0.0f);
-    std::weak_ptr<Moravelle::PictureJob> cancelled = job();
+    std::weak_ptr<PictureJob> cancelled = job();
     ASSERT_FALSE(cancelled.expired());
     setText(path);  // back before it ends: cancelled
     ASSERT_TRUE(settle());
@@ -433,7 +433,7 @@ TEST_F(PictureTextureTest, AnOutdatedLoadLeavesTheShownPictureAlone) {
     const std::vector<GLuint> shownPages = show(path);
     // The other load ends before the text changes back, so it is not cancelled,
     // only outdated when it is collected.
-    std::shared_ptr<Moravelle::PictureJob> outdated = loadUncollected(stillPng("b.png", 5, 5));
+    std::shared_ptr<PictureJob> outdated = loadUncollected(stillPng("b.png", 5, 5));
     ASSERT_NE(outdated, nullptr);
     setText(path);
     effect->updatePicture(0.0f);
@@ -459,13 +459,13 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
     const std::string path = slowGif(12);
     setText(path);
     effect->updatePicture(0.0f);
-    std::weak_ptr<Moravelle::PictureJob> running = job();
+    std::weak_ptr<PictureJob> running = job();
     ASSERT_FALSE(running.expired());
     effect->deinitGL();
     context.destroy();
     ASSERT_TRUE(context.create()) << context.error();
     ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
-    std::shared_ptr<Moravelle::PictureJob> same = running.lock();
+    std::shared_ptr<PictureJob> same = running.lock();
     ASSERT_NE(same, nullptr) << "the load outlived the context";
     effect->updatePicture(0.0f);
     EXPECT_TRUE(same->done.load() || job().lock() == same) << "the running load is kept, not restarted";
@@ -483,26 +483,25 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
 
 // Everything the effect made in its context is gone after deinit.
 TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
+    // What the context holds without the effect: the host's own objects.
+    effect->deinitGL();
+    const offline_host::GlObjects before = offline_host::liveGlObjects();
+    ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
     ASSERT_TRUE(upload(layers(40, 256, std::vector<std::int32_t>(40, 10))));
     const std::vector<GLuint> pictureTextures = pages().textures;
     ASSERT_GT(pictureTextures.size(), 1u);
-    const GLuint program = copyProgram();
-    const GLuint vao = vertexArray();
-    using offline_host::GlKind;
-    for (const GLuint page : pictureTextures) ASSERT_TRUE(offline_host::isGlObject(GlKind::Texture, page));
-    ASSERT_TRUE(offline_host::isGlObject(GlKind::Program, program));
+    const offline_host::GlObjects made = offline_host::liveGlObjects();
+    for (const GLuint page : pictureTextures) ASSERT_EQ(made.at("texture").count(page), 1u) << page;
+    for (const char* kind : {"program", "vertex array"})
+        ASSERT_GT(made.at(kind).size(), before.count(kind) ? before.at(kind).size() : 0u) << kind;
     effect->deinitGL();
-    for (const GLuint page : pictureTextures) {
-        EXPECT_FALSE(offline_host::isGlObject(GlKind::Texture, page)) << page;
-    }
-    EXPECT_FALSE(offline_host::isGlObject(GlKind::Program, program));
-    EXPECT_FALSE(offline_host::isGlObject(GlKind::VertexArray, vao));
+    EXPECT_EQ(offline_host::liveGlObjects(), before) << "OpenGL objects left behind";
 }
 
 TEST_F(PictureTextureTest, ClosingWhileALoadRunsCancelsItAndTheReaperJoinsIt) {
     setText(slowGif());
     effect->updatePicture(0.0f);
-    std::weak_ptr<Moravelle::PictureJob> running = job();
+    std::weak_ptr<PictureJob> running = job();
     ASSERT_FALSE(running.expired());
     effect->deinitGL();
     effect.reset();  // cancels; the thread ends at its next polling point
