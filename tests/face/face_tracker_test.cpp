@@ -179,8 +179,10 @@ TEST_F(Tracker, NoInputNoCaptureButTracksMoveOn) {
             if (t.visibility < 1.0f) return false;
         return true;
     };
+    // The clock stands still while a pass runs, so that a slow build's passes
+    // still come in time for the tracks to be confirmed and shown.
     while (!allShown() && std::chrono::steady_clock::now() < until)
-        frame(faces.texture, photo.picture.width, photo.picture.height, 1.0f / 60);
+        frame(faces.texture, photo.picture.width, photo.picture.height, tracker.detecting() ? 0.0f : 1.0f / 60);
     offline_host::destroy(faces);
     ASSERT_TRUE(allShown());
     // A picture already in the pipeline is still detected and reported, in
