@@ -90,9 +90,9 @@ int main() {
     }
     if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
     {
-        std::atomic<bool> stop{false};
+        picture::LoadControl control;
         PictureData device;
-        loadPicture("NUL", device, stop, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        loadPicture("NUL", device, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
         check(device.error == "not found", "a device loads as not found:", device.error);
     }
 
