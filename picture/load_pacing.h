@@ -13,18 +13,10 @@
 // rhythm coarsens (there, about 31 ms of work and one tick of rest).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace picture {
-
-// Turns pacing on or off for the calling thread (off unless turned on: tests
-// and tools that load pictures directly run at full speed). A thread that
-// turned it on turns it off before it ends.
-void paceLoadingOnThisThread(bool on);
-
-// Called between small steps of a load (rows, GIF frames, layers): rests
-// when the burst of work since the last rest is over.
-void restIfLoadBurstIsOver();
 
 // The bookkeeping behind the rests, apart from any clock.
 class RestBudget {
@@ -38,6 +30,29 @@ public:
 
 private:
     Duration owed{};  // below zero after a rest that overran
+};
+
+// What a load polls between its small steps (rows, GIF frames, layers): its
+// cancel flag, which any thread may set, and, once the loading thread asks
+// for it, the rests between its bursts of work. Unpaced unless asked: tests
+// and tools that load pictures directly run at full speed.
+class LoadControl {
+public:
+    void cancel() { cancelFlag.store(true); }
+    bool cancelled() const { return cancelFlag.load(); }
+
+    // From the thread that runs the load, before its first step.
+    void pace();
+    // Between steps, on the loading thread: rests when the burst of work
+    // since the last rest is over, then answers whether to go on.
+    bool keepGoing();
+
+private:
+    std::atomic<bool> cancelFlag{false};
+    // Only the loading thread touches these.
+    bool paced = false;
+    std::chrono::steady_clock::time_point burstStart{};
+    RestBudget budget;
 };
 
 }  // namespace picture

@@ -4,22 +4,20 @@
 #include "picture_mips.h"
 
 #include "fx/thread_priority.h"
-#include "picture/load_pacing.h"
 
 void runPictureJob(std::shared_ptr<PictureJob> job) {
     fx::platform::lowerThisThreadPriority();
-    picture::paceLoadingOnThisThread(true);
+    job->control.pace();
     bool ok = false;
     try {
-        ok = loadPicture(job->path, job->result, job->cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        ok = loadPicture(job->path, job->result, job->control, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
         // Made here, so that the render thread only copies them.
-        if (ok) ok = buildMipLevels(job->result, job->cancel);
+        if (ok) ok = buildMipLevels(job->result, job->control);
     } catch (...) {
         // Nothing may escape a thread; the render thread only needs a reason.
         job->result = PictureData();
         job->result.error = "cannot load";
     }
-    picture::paceLoadingOnThisThread(false);
     job->ok = ok;
     job->done.store(true);
 }

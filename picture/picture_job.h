@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fx/module_thread.h"
+#include "picture/load_pacing.h"
 
 // A decoded picture laid out as the layers of one 2D array texture.
 struct PictureData {
@@ -27,10 +28,11 @@ struct PictureData {
 };
 
 // The render thread writes `path` before the thread starts and afterwards only
-// `cancel`; it reads `ok` and `result` only after seeing `done` and joining.
+// cancels through `control`; it reads `ok` and `result` only after seeing
+// `done` and joining. The loading thread paces itself through `control`.
 struct PictureJob {
     std::string path;
-    std::atomic<bool> cancel{false};
+    picture::LoadControl control;
     std::atomic<bool> done{false};
     bool ok = false;
     PictureData result;

@@ -59,7 +59,7 @@ bool isGif(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
 }
 
-bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result, picture::LoadControl& control,
                  int baseCell, int stillCellLimit) {
     int w = 0;
     int h = 0;
@@ -76,9 +76,9 @@ bool decodeStill(const std::vector<std::uint8_t>& bytes, PictureData& result, co
     result.pixels.assign(layerBytes(side), 0);
     result.frameDelaysMs.assign(1, 0);
     // Fit from the decoded size: it is what the texel buffer really holds.
-    fitIntoCell(rgba.get(), w, h, result.pixels.data(), side, cancel);
+    fitIntoCell(rgba.get(), w, h, result.pixels.data(), side, control);
     rgba.reset();
-    if (cancel.load()) return failWith(result, "cancelled");
+    if (control.cancelled()) return failWith(result, "cancelled");
     return true;
 }
 
@@ -136,7 +136,7 @@ FittedRect fitRect(int width, int height, int cellSize) {
 }
 
 void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t* layer, int cellSize,
-                 const std::atomic<bool>& cancel) {
+                 picture::LoadControl& control) {
     std::memset(layer, 0, layerBytes(cellSize));
     if (width <= 0 || height <= 0) return;
     const FittedRect r = fitRect(width, height, cellSize);
@@ -147,8 +147,7 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
 
     for (int y = 0; y < r.height; ++y) {
         if (y % kFitPollRows == 0) {
-            picture::restIfLoadBurstIsOver();
-            if (cancel.load()) return;
+            if (!control.keepGoing()) return;
         }
         std::uint8_t* out = layer + (static_cast<std::size_t>(r.row + y) * cellSize + r.column) * 4;
         if (area) {
@@ -224,7 +223,7 @@ void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t
 }
 
 bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-                     const std::atomic<bool>& cancel) {
+                     picture::LoadControl& control) {
     bytes.clear();
     std::FILE* f = openPictureFile(path, error);
     if (!f) return false;
@@ -246,7 +245,7 @@ bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
             error = "file too big";
             return false;
         }
-        if (got < kPictureReadChunk || cancel.load()) break;
+        if (got < kPictureReadChunk || control.cancelled()) break;
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -262,12 +261,11 @@ bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
 }
 
 int countGifFrames(const std::vector<std::uint8_t>& bytes, int frameLimit, std::string& error,
-                   const std::atomic<bool>& cancel) {
+                   picture::LoadControl& control) {
     int count = 0;
     decodeGifPass(bytes, frameLimit, error, [&](const std::uint8_t*, int, int, int) {
         ++count;
-        picture::restIfLoadBurstIsOver();
-        return !cancel.load();
+        return control.keepGoing();
     });
     return count;
 }
@@ -277,18 +275,17 @@ void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::
     PictureData& data = context.data;
     decodeGifPass(bytes, frameCount, error, [&](const std::uint8_t* canvas, int w, int h, int delayMs) {
         const std::int32_t delay = delayMs <= 19 ? 100 : delayMs;
-        picture::restIfLoadBurstIsOver();
-        if (context.cancel.load() || context.framesDone >= context.frameCount) return false;
+        if (!context.control.keepGoing() || context.framesDone >= context.frameCount) return false;
         std::uint8_t* layer =
             data.pixels.data() + static_cast<std::size_t>(context.framesDone) * layerBytes(context.cellSize);
-        fitIntoCell(canvas, w, h, layer, context.cellSize, context.cancel);
+        fitIntoCell(canvas, w, h, layer, context.cellSize, context.control);
         data.frameDelaysMs.push_back(delay);
         ++context.framesDone;
         return true;
     });
 }
 
-bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, picture::LoadControl& control,
                    int stillCellLimit, int gifCellLimit, int gifFrameLimit) {
     try {
         resetPicture(result);
@@ -302,13 +299,13 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, 
         result.height = height;
         const int baseCell = pictureBaseCell(width, height);
 
-        if (!isGif(bytes)) return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
+        if (!isGif(bytes)) return decodeStill(bytes, result, control, baseCell, stillCellLimit);
 
         if (pixels > kGifAreaLimit) return failWith(result, "GIF too large");
         std::string gifError;
-        const int count = countGifFrames(bytes, gifFrameLimit, gifError, cancel);
+        const int count = countGifFrames(bytes, gifFrameLimit, gifError, control);
         if (count == 0) return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
-        if (count == 1) return decodeStill(bytes, result, cancel, baseCell, stillCellLimit);
+        if (count == 1) return decodeStill(bytes, result, control, baseCell, stillCellLimit);
 
         // The frame count is known before the layers are allocated, so the cell can
         // share the texel budget out between them.
@@ -318,9 +315,9 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, 
         result.animated = true;
         result.pixels.assign(static_cast<std::size_t>(count) * layerBytes(side), 0);
         result.frameDelaysMs.clear();
-        GifFillContext context{cancel, 0, count, result, side};
+        GifFillContext context{control, 0, count, result, side};
         fillGifFrames(bytes, count, gifError, context);
-        if (cancel.load()) return failWith(result, "cancelled");
+        if (control.cancelled()) return failWith(result, "cancelled");
         if (context.framesDone == 0) return failWith(result, gifError.empty() ? std::string("bad GIF") : gifError);
         result.layerCount = context.framesDone;
         result.pixels.resize(static_cast<std::size_t>(context.framesDone) * layerBytes(side));
@@ -331,16 +328,16 @@ bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, 
     }
 }
 
-bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel, int stillCellLimit,
+bool loadPicture(const std::string& path, PictureData& result, picture::LoadControl& control, int stillCellLimit,
                  int gifCellLimit, int gifFrameLimit) {
     try {
         resetPicture(result);
         const std::string resolved = resolvePicturePath(path);
         if (resolved.empty()) return failWith(result, "no file");
         std::vector<std::uint8_t> bytes;
-        if (!readPictureFile(resolved, bytes, result.error, cancel)) return false;
-        if (cancel.load()) return failWith(result, "cancelled");
-        return decodePicture(bytes, result, cancel, stillCellLimit, gifCellLimit, gifFrameLimit);
+        if (!readPictureFile(resolved, bytes, result.error, control)) return false;
+        if (control.cancelled()) return failWith(result, "cancelled");
+        return decodePicture(bytes, result, control, stillCellLimit, gifCellLimit, gifFrameLimit);
     } catch (const std::bad_alloc&) {
         return failWith(result, "out of memory");
     }

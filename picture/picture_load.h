@@ -2,9 +2,9 @@
 // The steps of a picture load, each usable alone (tests, fuzzing, benchmarks).
 // No OpenGL, no effect state: plain data in, PictureData or a reason text out.
 
+#include "picture/load_pacing.h"
 #include "picture_job.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,24 +22,24 @@ extern const char* const kNotAPicture;
 
 // Reads, checks and decodes the file named by `path` (resolved once more here).
 // False leaves the reason in result.error and the rest of `result` empty.
-bool loadPicture(const std::string& path, PictureData& result, const std::atomic<bool>& cancel, int stillCellLimit,
+bool loadPicture(const std::string& path, PictureData& result, picture::LoadControl& control, int stillCellLimit,
                  int gifCellLimit, int gifFrameLimit);
 
 // Everything after reading: probe, limits, still decode or GIF passes, fit.
-bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, const std::atomic<bool>& cancel,
+bool decodePicture(const std::vector<std::uint8_t>& bytes, PictureData& result, picture::LoadControl& control,
                    int stillCellLimit, int gifCellLimit, int gifFrameLimit);
 
-// Whole file in 64 KiB reads; stops early (still true) when cancel is seen.
+// Whole file in 64 KiB reads; stops early (still true) when the load is cancelled.
 bool readPictureFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-                     const std::atomic<bool>& cancel);
+                     picture::LoadControl& control);
 
 // First GIF pass: frames present, up to frameLimit. 0 on failure, with `error` set
 // when the first frame could not be decoded.
 int countGifFrames(const std::vector<std::uint8_t>& bytes, int frameLimit, std::string& error,
-                   const std::atomic<bool>& cancel);
+                   picture::LoadControl& control);
 
 struct GifFillContext {
-    const std::atomic<bool>& cancel;
+    picture::LoadControl& control;
     int framesDone;
     int frameCount;
     PictureData& data;  // pixels sized for frameCount layers of cellSize
@@ -52,7 +52,7 @@ void fillGifFrames(const std::vector<std::uint8_t>& bytes, int frameCount, std::
 // Clears one square layer and fits the straight-alpha RGBA8 source into its centre,
 // premultiplied: area average when shrinking by 2 or more, bilinear otherwise.
 void fitIntoCell(const std::uint8_t* source, int width, int height, std::uint8_t* layer, int cellSize,
-                 const std::atomic<bool>& cancel);
+                 picture::LoadControl& control);
 
 // Cell sizing.
 int pictureBaseCell(int width, int height);

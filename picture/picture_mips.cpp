@@ -46,7 +46,7 @@ void halve(const std::uint8_t* above, int aboveSide, std::uint8_t* below, int si
 
 }  // namespace
 
-bool buildMipLevels(PictureData& data, const std::atomic<bool>& cancel) {
+bool buildMipLevels(PictureData& data, picture::LoadControl& control) {
     data.mipPixels.clear();
     const int levels = mipLevelCount(data.cellSize);
     if (data.layerCount <= 0 || levels < 2) return true;
@@ -60,8 +60,7 @@ bool buildMipLevels(PictureData& data, const std::atomic<bool>& cancel) {
                                         : data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level - 1);
         std::uint8_t* below = data.mipPixels.data() + mipOffset(data.cellSize, data.layerCount, level);
         for (int l = 0; l < data.layerCount; ++l) {
-            picture::restIfLoadBurstIsOver();
-            if (cancel.load(std::memory_order_relaxed)) {
+            if (!control.keepGoing()) {
                 data.mipPixels.clear();
                 return false;
             }

@@ -1,7 +1,6 @@
 #include "picture/picture_upload.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <new>
 #include <utility>
@@ -56,8 +55,8 @@ bool PictureUpload::begin(PictureData&& picture) {
     const std::uint32_t pages = pageCount(data.layerCount, made.layersPerPage);
     try {
         if (data.mipPixels.empty() && levels > 1) {
-            const std::atomic<bool> never{false};
-            buildMipLevels(data, never);
+            picture::LoadControl unpaced;
+            buildMipLevels(data, unpaced);
         }
         // Every page name fits without growing the list in a later frame.
         made.textures.reserve(pages);

@@ -15,7 +15,7 @@ UserPicture::~UserPicture() {
     // A load in flight stops at its next polling point. Its thread holds its
     // own reference to the job, so it is joined later rather than waited for
     // on the host's thread.
-    if (job) job->cancel = true;
+    if (job) job->control.cancel();
     fx::reapLater(std::move(thread));
 }
 
@@ -23,7 +23,7 @@ void UserPicture::update(float dt, const std::string& text, std::uint64_t versio
     if (version != textVersion) {
         textVersion = version;
         requested = resolvePicturePath(text);
-        if (job && !job->done.load()) job->cancel = true;
+        if (job && !job->done.load()) job->control.cancel();
     }
 
     if (job && job->done.load()) {
@@ -31,7 +31,7 @@ void UserPicture::update(float dt, const std::string& text, std::uint64_t versio
         const std::shared_ptr<PictureJob> finished = std::move(job);
         job.reset();
         // A cancelled or outdated load is dropped; the picture shown so far stays.
-        if (!finished->cancel.load() && finished->path == requested) {
+        if (!finished->control.cancelled() && finished->path == requested) {
             loaded = finished->path;
             if (!finished->ok) {
                 uploadWhole(PictureData());

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int w = 0, h = 0;
     if (stbpic::probe(data, size, w, h) && static_cast<long long>(w) * h > (1 << 18)) return 0;
     const std::vector<std::uint8_t> bytes(data, data + size);
-    const std::atomic<bool> cancel{false};
+    picture::LoadControl control;
     PictureData result;
-    const bool ok = decodePicture(bytes, result, cancel, 128, 96, 8);
+    const bool ok = decodePicture(bytes, result, control, 128, 96, 8);
     // A result is either a complete set of layers or a reason, never a mixture.
     if (ok) {
         const std::size_t layer = static_cast<std::size_t>(result.cellSize) * result.cellSize * 4;

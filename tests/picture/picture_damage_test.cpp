@@ -24,8 +24,8 @@ struct Outcome {
 
 Outcome decode(const Bytes& bytes) {
     PictureData data;
-    const std::atomic<bool> cancel{false};
-    Outcome o{decodePicture(bytes, data, cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit), data.error};
+    picture::LoadControl control;
+    Outcome o{decodePicture(bytes, data, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit), data.error};
     o.width = data.width;
     o.height = data.height;
     if (o.ok) {

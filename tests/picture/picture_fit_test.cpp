@@ -82,7 +82,7 @@ const std::uint8_t* texel(const Bytes& layer, int side, int x, int y) {
 
 class FitIntoCell : public testing::Test {
 protected:
-    std::atomic<bool> cancel{false};
+    picture::LoadControl control;
 };
 
 TEST_F(FitIntoCell, OneToOneBilinearCopiesEveryTexelPremultiplied) {
@@ -98,7 +98,7 @@ TEST_F(FitIntoCell, OneToOneBilinearCopiesEveryTexelPremultiplied) {
             p[3] = static_cast<std::uint8_t>((x * 7 + y) & 0xFF);
         }
     Bytes layer(static_cast<std::size_t>(side) * side * 4, 0xEE);
-    fitIntoCell(src.data(), w, h, layer.data(), side, cancel);
+    fitIntoCell(src.data(), w, h, layer.data(), side, control);
     for (int y = 0; y < h; y += 37)
         for (int x = 0; x < w; x += 13) {
             const std::uint8_t* s = &src[(static_cast<std::size_t>(y) * w + x) * 4];
@@ -130,7 +130,7 @@ TEST_F(FitIntoCell, TransparentTexelsAddNoColour) {
             p[3] = opaque ? 255 : 0;
         }
     Bytes layer(static_cast<std::size_t>(side) * side * 4);
-    fitIntoCell(src.data(), w, h, layer.data(), side, cancel);
+    fitIntoCell(src.data(), w, h, layer.data(), side, control);
     // Output column 3 covers source columns 18..24 (7 columns, 4 of them opaque).
     const std::uint8_t* o = texel(layer, side, 192 + 3, 272 + 10);
     EXPECT_EQ(o[0], static_cast<int>(255.0 * 4 / 7 + 0.5));
@@ -144,14 +144,14 @@ TEST_F(FitIntoCell, FullyTransparentStaysZeroWhenEnlarged) {
     // 100 x 50 into 256 is enlarged bilinearly to 160 x 80 at (48, 88).
     const Bytes src = solid(100, 50, 200, 100, 50, 0);
     Bytes layer(256 * 256 * 4, 0xEE);
-    fitIntoCell(src.data(), 100, 50, layer.data(), 256, cancel);
+    fitIntoCell(src.data(), 100, 50, layer.data(), 256, control);
     for (std::uint8_t v : layer) ASSERT_EQ(v, 0);
 }
 
 TEST_F(FitIntoCell, EnlargedOpaqueColourKeepsItsValue) {
     const Bytes src = solid(1, 1, 200, 100, 50, 255);
     Bytes layer(64 * 64 * 4);
-    fitIntoCell(src.data(), 1, 1, layer.data(), 64, cancel);
+    fitIntoCell(src.data(), 1, 1, layer.data(), 64, control);
     const std::uint8_t* inside = texel(layer, 64, 12 + 39, 12 + 39);
     EXPECT_EQ(inside[0], 200);
     EXPECT_EQ(inside[1], 100);
@@ -166,7 +166,7 @@ TEST_F(FitIntoCell, BlendsNeighboursWhenEnlarging) {
     Bytes src = solid(2, 1, 0, 0, 0, 255);
     src[4] = src[5] = src[6] = 255;
     Bytes layer(64 * 64 * 4);
-    fitIntoCell(src.data(), 2, 1, layer.data(), 64, cancel);
+    fitIntoCell(src.data(), 2, 1, layer.data(), 64, control);
     const FittedRect r = fitRect(2, 1, 64);
     ASSERT_EQ(r.width, 40);
     int previous = -1;
@@ -185,8 +185,8 @@ TEST_F(FitIntoCell, BlendsNeighboursWhenEnlarging) {
 TEST_F(FitIntoCell, CancelStopsBeforeTheFirstRow) {
     const Bytes src = solid(64, 64, 255, 255, 255, 255);
     Bytes layer(64 * 64 * 4, 0xEE);
-    cancel = true;
-    fitIntoCell(src.data(), 64, 64, layer.data(), 64, cancel);
+    control.cancel();
+    fitIntoCell(src.data(), 64, 64, layer.data(), 64, control);
     for (std::uint8_t v : layer) ASSERT_EQ(v, 0);
 }
 

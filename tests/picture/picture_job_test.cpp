@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <vector>
 
-#include "fx/thread_priority.h"
 #include "picture/load_pacing.h"
 #include "picture/picture_mips.h"
 
 #ifdef __linux__
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,18 +73,17 @@ TEST_F(PictureJobThread, APacedLoadRestsHalfAsLongAsItWorks) {
     const std::string path = dir.write("paced.gif", bigGif(40));
     const auto load = [&](bool paced, PictureData& out, double& cpuShare) {
         std::thread([&] {
-            picture::paceLoadingOnThisThread(paced);
             timespec cpu0{}, cpu1{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
             const auto wall0 = std::chrono::steady_clock::now();
-            const std::atomic<bool> cancel{false};
-            EXPECT_TRUE(loadPicture(path, out, cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit));
-            EXPECT_TRUE(buildMipLevels(out, cancel));
+            picture::LoadControl control;
+            if (paced) control.pace();
+            EXPECT_TRUE(loadPicture(path, out, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit));
+            EXPECT_TRUE(buildMipLevels(out, control));
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
             const double used = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * (cpu1.tv_nsec - cpu0.tv_nsec);
             cpuShare = used / wall;
-            picture::paceLoadingOnThisThread(false);
         }).join();
     };
     PictureData full, paced;
@@ -142,7 +144,7 @@ TEST_F(PictureJobThread, CancelWhileAGifLoads) {
     auto job = makeJob(dir.write("big.gif", bigGif(60)));
     ASSERT_TRUE(startPictureJob(job, thread));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    job->cancel = true;
+    job->control.cancel();
     finish(*job, thread);
     // Whether the cancel came in time or not, the job ends in one of two clean states.
     if (job->ok) {
@@ -156,7 +158,7 @@ TEST_F(PictureJobThread, CancelWhileAGifLoads) {
 
 TEST_F(PictureJobThread, CancelledBeforeStartNeverLoads) {
     auto job = makeJob(dir.write("big.gif", bigGif(4)));
-    job->cancel = true;
+    job->control.cancel();
     ASSERT_TRUE(startPictureJob(job, thread));
     finish(*job, thread);
     EXPECT_FALSE(job->ok);
@@ -209,18 +211,42 @@ TEST_F(PictureJobThread, ConcurrentLoadsKeepTheirOwnReasons) {
 }
 
 #ifdef __linux__
-// Loading runs ten nice steps below the thread that started it, and leaves
-// that thread's own priority alone.
-TEST(PictureJob, LoadingThreadsYieldToTheHostsThreads) {
-    const auto niceOf = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
-    const int caller = niceOf();
-    int loader = caller;
-    std::thread([&] {
-        fx::platform::lowerThisThreadPriority();
-        loader = niceOf();
-    }).join();
-    EXPECT_EQ(loader, caller + 10 > 19 ? 19 : caller + 10);
-    EXPECT_EQ(niceOf(), caller);
+// The nice values of this process's threads other than the calling one.
+std::vector<int> otherThreadsNice() {
+    std::vector<int> nice;
+    const pid_t me = static_cast<pid_t>(syscall(SYS_gettid));
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return nice;
+    while (const dirent* e = readdir(tasks)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0 || tid == me) continue;
+        errno = 0;
+        const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno == 0) nice.push_back(n);
+    }
+    closedir(tasks);
+    return nice;
+}
+
+// A loading thread runs ten nice steps below the thread that started it,
+// which keeps its own priority.
+TEST_F(PictureJobThread, LoadingThreadsYieldToTheHostsThreads) {
+    const int caller = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    const int lowered = std::min(caller + 10, 19);
+    ASSERT_NE(lowered, caller) << "the test runs at the lowest priority already";
+    const auto count = [](const std::vector<int>& v, int n) { return std::count(v.begin(), v.end(), n); };
+    const auto before = count(otherThreadsNice(), lowered);
+    auto job = makeJob(dir.write("big.gif", bigGif(60)));
+    ASSERT_TRUE(startPictureJob(job, thread));
+    bool seen = false;
+    while (!seen && !job->done.load()) {
+        seen = count(otherThreadsNice(), lowered) > before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    job->control.cancel();
+    finish(*job, thread);
+    EXPECT_TRUE(seen) << "no thread at nice " << lowered << " while the picture loaded";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), caller);
 }
 #endif
 

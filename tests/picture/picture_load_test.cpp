@@ -54,7 +54,7 @@ const std::uint8_t* gifTexel(const PictureData& d, int layer, int srcX, int srcY
 class LoadPicture : public testing::Test {
 protected:
     bool load(const std::string& path) {
-        return loadPicture(path, data, cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        return loadPicture(path, data, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
     }
     void expectEmptyResult() const {
         EXPECT_EQ(data.cellSize, 0);
@@ -70,7 +70,7 @@ protected:
 
     testimg::ScratchDir dir;
     PictureData data;
-    std::atomic<bool> cancel{false};
+    picture::LoadControl control;
 };
 
 struct FailureCase {
@@ -148,7 +148,7 @@ TEST_F(LoadPicture, ReadsAFileOfExactly64MiB) {
 }
 
 TEST_F(LoadPicture, CancelSeenAfterReading) {
-    cancel = true;
+    control.cancel();
     EXPECT_FALSE(load(dir.write("a.png", testimg::encodePng(32, 32, gradient(32, 32)))));
     EXPECT_EQ(data.error, "cancelled");
     expectEmptyResult();
@@ -365,23 +365,24 @@ TEST_F(LoadPicture, HuffmanMarkerInsideAnAppSegmentIsNotATable) {
 
 TEST(CountGifFrames, LimitAndCancel) {
     const Bytes gif = animatedGif(8, 8, 12);
-    std::atomic<bool> cancel{false};
+    picture::LoadControl control;
     std::string error;
-    EXPECT_EQ(countGifFrames(gif, 120, error, cancel), 12);
-    EXPECT_EQ(countGifFrames(gif, 5, error, cancel), 5);
-    cancel = true;
-    EXPECT_EQ(countGifFrames(gif, 120, error, cancel), 1);
+    EXPECT_EQ(countGifFrames(gif, 120, error, control), 12);
+    EXPECT_EQ(countGifFrames(gif, 5, error, control), 5);
+    control.cancel();
+    EXPECT_EQ(countGifFrames(gif, 120, error, control), 1);
     EXPECT_EQ(error, "");
 }
 
 TEST(FillGifFrames, CancelStopsBeforeFittingAnotherFrame) {
     const Bytes gif = animatedGif(8, 8, 6);
-    std::atomic<bool> cancel{true};
+    picture::LoadControl control;
+    control.cancel();
     PictureData d;
     d.cellSize = 64;
     d.pixels.assign(6 * 64 * 64 * 4, 0xEE);
     std::string error;
-    GifFillContext context{cancel, 0, 6, d, 64};
+    GifFillContext context{control, 0, 6, d, 64};
     fillGifFrames(gif, 6, error, context);
     EXPECT_EQ(context.framesDone, 0);
     EXPECT_TRUE(d.frameDelaysMs.empty());

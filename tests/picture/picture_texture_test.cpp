@@ -437,7 +437,7 @@ TEST_F(PictureTextureTest, AnOutdatedLoadLeavesTheShownPictureAlone) {
     ASSERT_NE(outdated, nullptr);
     setText(path);
     effect->updatePicture(0.0f);
-    EXPECT_FALSE(outdated->cancel.load());
+    EXPECT_FALSE(outdated->control.cancelled());
     EXPECT_TRUE(job().expired());
     EXPECT_EQ(pages().textures, shownPages);
     EXPECT_EQ(label(), "Image File (8x4)");

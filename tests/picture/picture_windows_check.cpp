@@ -90,9 +90,9 @@ int main() {
     }
     if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
     {
-        std::atomic<bool> stop{false};
+        picture::LoadControl control;
         PictureData device;
-        loadPicture("NUL", device, stop, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+        loadPicture("NUL", device, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
         check(device.error == "not found", "a device loads as not found:", device.error);
     }
 
@@ -109,9 +109,9 @@ int main() {
             url += buf;
         }
     }
-    std::atomic<bool> cancel{false};
+    picture::LoadControl control;
     PictureData data;
-    const bool ok = loadPicture(" \"" + url + "\" ", data, cancel, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
+    const bool ok = loadPicture(" \"" + url + "\" ", data, control, kStillCellLimit, kGifCellLimit, kGifFrameLimit);
     check(ok && data.width == 1 && data.cellSize == 64, "load through a file URL:", url + " " + data.error);
 
     _wremove(wideFile.c_str());
