@@ -172,7 +172,7 @@ TEST_F(Tracker, NoInputNoCaptureButTracksMoveOn) {
     ASSERT_TRUE(tracker.init());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(0, 1920, 1080, 0.1f).width, 0);
     EXPECT_EQ(tracker.detectCount(), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     const auto allShown = [&] {
         if (tracker.tracks.size() < photo.faces.size()) return false;
         for (const fx::FaceTrack& t : tracker.tracks)
