@@ -464,7 +464,7 @@ public:
             }
             const auto drawStart = std::chrono::steady_clock::now();
             offline_host::updateTexture(input,
-                                    (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose, pf.gain));
+                                        (pf.segment == Segment::Place ? placingCamera : camera).draw(pf.pose, pf.gain));
             const auto callStart = std::chrono::steady_clock::now();
             host.processFrame(instance, input.texture, kWidth, kHeight, output.framebuffer);
             offline_host::finish();  // the host's buffer swap

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "offline_host/host_gl.h"
 #include "tests/effect/linked_plugin_fixture.h"
 #include "tests/effect/moravelle_probe.h"
 #include "tests/face/face_photos.h"
-#include "offline_host/host_gl.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "host/ffgl.h"
-#include "tests/face/face_photos.h"
 #include "offline_host/ffgl_host.h"
 #include "offline_host/gl_context.h"
 #include "offline_host/host_gl.h"
+#include "tests/face/face_photos.h"
 
 namespace {
 

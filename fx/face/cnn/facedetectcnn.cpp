@@ -64,8 +64,8 @@ int* detectInto(unsigned char* result_buffer, unsigned char* bgr, int width, int
 
 }  // namespace
 
-int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step) {
-    return detectInto(result_buffer, rgb_image_data, width, height, step, kMaxWritten, 32,
+int* facedetect_cnn(unsigned char* result_buffer, unsigned char* bgr_image_data, int width, int height, int step) {
+    return detectInto(result_buffer, bgr_image_data, width, height, step, kMaxWritten, 32,
                       [](const fx::cnn::Face& f, unsigned char* out) {
                           int16_t rec[16];
                           rec[0] = int16_t(std::min(100, std::max(0, int(f.score * 100.0f))));
@@ -79,9 +79,9 @@ int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data,
                       });
 }
 
-int* facedetect_cnn_float(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height,
+int* facedetect_cnn_float(unsigned char* result_buffer, unsigned char* bgr_image_data, int width, int height,
                           int step) {
-    return detectInto(result_buffer, rgb_image_data, width, height, step, kMaxWrittenFloat, 64,
+    return detectInto(result_buffer, bgr_image_data, width, height, step, kMaxWrittenFloat, 64,
                       [](const fx::cnn::Face& f, unsigned char* out) {
                           float rec[16] = {f.score, f.x, f.y, f.w, f.h};
                           std::copy(f.landmarks, f.landmarks + 10, rec + 5);

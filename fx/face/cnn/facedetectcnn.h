@@ -15,10 +15,10 @@
 // Answers result_buffer, or null when the buffer is null; a list of no faces
 // for any other unusable argument. Safe to call from several threads (calls
 // run one at a time); internal to the plug-in, never exported.
-int* facedetect_cnn(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step);
+int* facedetect_cnn(unsigned char* result_buffer, unsigned char* bgr_image_data, int width, int height, int step);
 
 // The same faces as facedetect_cnn, unrounded: an int32 count followed by 16
 // floats per face: score 0..1, x, y, width, height, the five landmarks, one
 // unused (0), in pixels with y down. At most 512 faces, which the same
 // DETECT_BUFFER_SIZE bytes hold. Arguments and answers as facedetect_cnn.
-int* facedetect_cnn_float(unsigned char* result_buffer, unsigned char* rgb_image_data, int width, int height, int step);
+int* facedetect_cnn_float(unsigned char* result_buffer, unsigned char* bgr_image_data, int width, int height, int step);
