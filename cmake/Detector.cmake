@@ -121,6 +121,7 @@ target_link_libraries(qm_detector PUBLIC Threads::Threads)
 # upright landmarks out. The plug-in's tracker and qivora-render's framing both
 # link it, so a file of the detection path is listed here only.
 add_library(qm_face_detect STATIC
+  ${_qm_root}/fx/face/detector_answer.cpp
   ${_qm_root}/fx/face/capture_balance.cpp
   ${_qm_root}/fx/face/small_faces.cpp
   ${_qm_root}/fx/face/face_detect.cpp

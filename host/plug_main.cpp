@@ -48,7 +48,6 @@ FFUInt32 initialise() {
 FFUInt32 deinitialise() {
     const PluginInfo* info = currentPluginInfo();
     if (!info) return FF_FAIL;
-    if (info->endHook) info->endHook();
     // The host is about to unload the library: every stopped thread is
     // joined here, so that the unload finds none still holding the module.
     // The unload itself never waits (some loaders hold a lock that an ending

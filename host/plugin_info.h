@@ -23,10 +23,8 @@ public:
     const ffgl::PluginExtendedInfoStruct* extendedInfo() const { return &extendedRecord; }
     PluginFactory factory() const { return makeInstance; }
 
-    // Optional process-wide start and end hooks; the end hook runs when the host
-    // ends the plug-in (code 2), before the stopped threads are joined.
+    // Optional process-wide start hook, run when the host initialises the plug-in.
     ffgl::FFUInt32 (*startHook)() = nullptr;
-    ffgl::FFUInt32 (*endHook)() = nullptr;
 
 private:
     PluginFactory makeInstance;

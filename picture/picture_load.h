@@ -3,7 +3,7 @@
 // No OpenGL, no effect state: plain data in, PictureData or a reason text out.
 
 #include "picture/load_pacing.h"
-#include "picture_job.h"
+#include "picture/picture_data.h"
 
 #include <cstdint>
 #include <string>

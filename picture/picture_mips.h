@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "picture/load_pacing.h"
-#include "picture/picture_job.h"
+#include "picture/picture_data.h"
 
 // Levels of a full chain for layers of `cellSize` texels, level 0 included.
 int mipLevelCount(int cellSize);

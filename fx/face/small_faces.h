@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/face/face_detect.h"
+#include "fx/face/detector_answer.h"
 
 namespace fx {
 

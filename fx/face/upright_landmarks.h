@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/face/face_detect.h"
+#include "fx/face/detector_answer.h"
 
 namespace fx {
 
