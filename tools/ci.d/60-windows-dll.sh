@@ -15,8 +15,8 @@ cmp -s THIRD_PARTY_NOTICES "$notices" || { echo "windows: $notices is missing or
 echo "windows: notices beside the DLL: $notices"
 
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+source tools/wine_prefix.sh
+wine_prefix_ready xvfb-run -a -s "-screen 0 640x480x24"
 # The first test photo has three annotated faces; the smoke waits for the
 # plug-in's debug line to report them. Then the same host unloads the DLL
 # without ending the plug-in (no FF_DEINITIALISE), in each of its cases.

@@ -7,7 +7,7 @@ dir=build-win  # the tree of the DLL step: same toolchain and options
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j "${QM_TEST_JOBS:-2}" --target picture_windows_check
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+source tools/wine_prefix.sh
+wine_prefix_ready
 (cd "$dir" && timeout 600 "$wine" picture_windows_check.exe) 2>&1 | grep -a -v -e 'has been updated' -e 'syswow64' -e 'created the configuration' | tee "$dir/picture_windows_check.log"
 grep -aq "picture windows check: ok" "$dir/picture_windows_check.log"

@@ -24,8 +24,8 @@ for name in $imports; do
   esac
 done
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+source tools/wine_prefix.sh
+wine_prefix_ready
 to_windows() { (cd "$dir" && "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'); }
 photos=$(to_windows "$PWD/.deps/photos")
 truth=$(to_windows "$PWD/tests/data/faces/truth.json")
