@@ -24,22 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "fx/face/cnn/detector.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "photos.h"
-
-// Every allocation of the process is counted, to show that a detector call
-// allocates nothing once it has run at a size.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,37 +62,20 @@ std::vector<Detection> detect(Image& img, double* ms) {
     return out;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Score {
     int found = 0, found30 = 0, truth = 0, kept = 0, falses = 0;
     float smallest = 1e9f;
 };
 
-// Greedy matching: each detection (strongest first) takes the free truth box
-// it overlaps most, if at least `minIou`.
+// Detections (strongest first) matched greedily to the annotated faces.
 int match(const std::vector<Detection>& dets, const std::vector<Box>& truth, float minIou, float* smallest) {
-    std::vector<char> used(truth.size(), 0);
+    std::vector<Box> boxes;
+    for (const Detection& d : dets) boxes.push_back(d.box);
     int hits = 0;
-    for (const Detection& d : dets) {
-        int best = -1;
-        float bestIou = minIou;
-        for (size_t t = 0; t < truth.size(); ++t) {
-            const float o = qmtest::iou(d.box, truth[t]);
-            if (!used[t] && o >= bestIou) {
-                bestIou = o;
-                best = int(t);
-            }
-        }
-        if (best >= 0) {
-            used[size_t(best)] = 1;
-            ++hits;
-            if (smallest) *smallest = std::min(*smallest, truth[size_t(best)].x1 - truth[size_t(best)].x0);
-        }
+    for (const int t : qmtest::matchGreedy(boxes, truth, minIou)) {
+        if (t < 0) continue;
+        ++hits;
+        if (smallest) *smallest = std::min(*smallest, truth[size_t(t)].x1 - truth[size_t(t)].x0);
     }
     return hits;
 }
@@ -135,8 +106,8 @@ void printScore(const char* label, const Score& s, const std::vector<double>& ti
     std::printf(
         "%s: recall %d/%d precision %.3f false %d median_ms %.2f  (IoU>=0.3: %d/%d; "
         "smallest face found %.0f px)\n",
-        label, s.found, s.truth, s.kept ? double(s.kept - s.falses) / s.kept : 1.0, s.falses, median(times), s.found30,
-        s.truth, s.smallest < 1e9f ? s.smallest : 0.0f);
+        label, s.found, s.truth, s.kept ? double(s.kept - s.falses) / s.kept : 1.0, s.falses, bench::median(times),
+        s.found30, s.truth, s.smallest < 1e9f ? s.smallest : 0.0f);
 }
 
 Image crop169(const Image& src) {
@@ -316,7 +287,7 @@ int main(int argc, char** argv) {
             for (const Image& photo : photos) {
                 Image img = qmtest::scaleArea(crop169(photo), f[0], f[1]);
                 for (int r = 0; r <= std::max(runs, 3); ++r) {
-                    const long before = g_allocations.load();
+                    const long before = bench::allocationsSoFar();
                     const std::clock_t c0 = std::clock();
                     const auto t0 = std::chrono::steady_clock::now();
                     int* answer = facedetect_cnn(g_buffer.data(), img.bgr.data(), img.width, img.height, img.width * 3);
@@ -325,7 +296,7 @@ int main(int argc, char** argv) {
                     if (r > 0) {
                         times.push_back(ms);
                         cpu.push_back(1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
-                        allocations += g_allocations.load() - before;
+                        allocations += bench::allocationsSoFar() - before;
                     }
                     if (r == 0 && answer) {
                         for (int i = 0; i < answer[0]; ++i) {
@@ -338,8 +309,8 @@ int main(int argc, char** argv) {
             }
             std::printf(
                 "16:9 %dx%d %s: median_ms %.2f min_ms %.2f cpu_median_ms %.2f faces %d allocations_per_call %.1f\n",
-                f[0], f[1], fx::cnn::kernelPathName(timed), median(times),
-                *std::min_element(times.begin(), times.end()), median(cpu), faces,
+                f[0], f[1], fx::cnn::kernelPathName(timed), bench::median(times),
+                *std::min_element(times.begin(), times.end()), bench::median(cpu), faces,
                 double(allocations) / double(times.size()));
         }
     }

@@ -39,22 +39,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/stage_conditions.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
 #include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -101,24 +91,8 @@ struct Pass {
 };
 
 int match(const std::vector<Box>& found, const std::vector<Box>& truth, float minIou) {
-    std::vector<char> used(truth.size(), 0);
-    int hits = 0;
-    for (const Box& d : found) {
-        int best = -1;
-        float bestIou = minIou;
-        for (size_t t = 0; t < truth.size(); ++t) {
-            const float o = qmtest::iou(d, truth[t]);
-            if (!used[t] && o >= bestIou) {
-                bestIou = o;
-                best = static_cast<int>(t);
-            }
-        }
-        if (best >= 0) {
-            used[static_cast<size_t>(best)] = 1;
-            ++hits;
-        }
-    }
-    return hits;
+    const std::vector<int> took = qmtest::matchGreedy(found, truth, minIou);
+    return static_cast<int>(std::count_if(took.begin(), took.end(), [](int t) { return t >= 0; }));
 }
 
 struct Score {
@@ -156,11 +130,6 @@ double threadMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // The eye line of the detection nearest (x, y) in capture pixels, degrees
@@ -342,7 +311,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r <= runs; ++r)
         for (size_t s = 0; s < scenes.size(); ++s)
             for (const bool looks : {false, true}) {
-                const long allocations = g_allocations.load();
+                const long allocations = bench::allocationsSoFar();
                 const double t0 = threadMs();
                 pass.run(scenes[s], looks);
                 const double ms = threadMs() - t0;
@@ -351,13 +320,13 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 (looks ? whole : first)[s].push_back(ms);
-                if (looks) steadyAllocations += g_allocations.load() - allocations;
+                if (looks) steadyAllocations += bench::allocationsSoFar() - allocations;
             }
     std::vector<double> passMs;
     for (size_t s = 0; s < scenes.size(); ++s) {
         std::printf("pass %dx%d faces %d: first_ms %.2f whole_ms %.2f (thread CPU, median of %d)\n", scenes[s].width,
-                    scenes[s].height, inView[s], median(first[s]), median(whole[s]), runs);
-        passMs.push_back(median(whole[s]));
+                    scenes[s].height, inView[s], bench::median(first[s]), bench::median(whole[s]), runs);
+        passMs.push_back(bench::median(whole[s]));
     }
     std::printf("allocations per steady whole pass %.2f\n",
                 static_cast<double>(steadyAllocations) / static_cast<double>(runs * scenes.size()));

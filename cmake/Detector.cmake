@@ -163,8 +163,12 @@ if(QM_TESTS AND NOT CMAKE_CROSSCOMPILING)
                    --image "${QM_PHOTO_DIR}/sample1.jpg"
                    --work "${CMAKE_CURRENT_BINARY_DIR}/detector_reference")
 
+  # What the detector's benchmarks measure with (allocations, medians).
+  add_library(qm_bench_support OBJECT ${_qm_root}/bench/bench_support.cpp)
+  target_include_directories(qm_bench_support PUBLIC "${_qm_root}")
+  target_link_libraries(qm_bench_support PRIVATE qm_warnings)
   add_executable(detector_bench ${_qm_root}/bench/detector_bench.cpp)
   target_include_directories(detector_bench PRIVATE "${_qm_root}/tests/detector")
-  target_link_libraries(detector_bench PRIVATE qm_detector qm_detector_photos qm_warnings)
+  target_link_libraries(detector_bench PRIVATE qm_detector qm_detector_photos qm_bench_support qm_warnings)
   set_target_properties(detector_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endif()

@@ -88,7 +88,7 @@ set_target_properties(deinstantiate_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 # The detector under stage conditions through the plug-in's detection path:
 # recall, false detections, roll and the cost of a pass.
 add_executable(stage_bench bench/stage_bench.cpp bench/stage_conditions.cpp)
-target_link_libraries(stage_bench PRIVATE qm_core qm_face_photos qm_warnings)
+target_link_libraries(stage_bench PRIVATE qm_core qm_face_photos qm_bench_support qm_warnings)
 target_compile_definitions(stage_bench PRIVATE ${QM_PHOTO_DEFINES})
 # A system include: the library's own warnings are not ours to fix.
 set_source_files_properties(bench/stage_conditions.cpp PROPERTIES COMPILE_OPTIONS "-isystem;${QM_STB_INCLUDE_DIR}")

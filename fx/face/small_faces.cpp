@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/face/cnn/detector.h"
+
 namespace fx {
 
 namespace {
@@ -16,11 +18,7 @@ constexpr float kSameFace = 0.3f;
 constexpr float kAgree = 0.3f;
 
 float overlap(const FaceDetection& a, const FaceDetection& b) {
-    const float ix = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-    const float iy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-    if (ix <= 0 || iy <= 0) return 0.0f;
-    const float inter = ix * iy;
-    return inter / ((a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - inter);
+    return cnn::iou(a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
 
 // Bilinear enlargement of a BGR picture, sampled at pixel centres.

@@ -152,4 +152,21 @@ float iou(const Box& a, const Box& b) {
     return inter / ((a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - inter);
 }
 
+std::vector<int> matchGreedy(const std::vector<Box>& found, const std::vector<Box>& truth, float minIou) {
+    std::vector<char> used(truth.size(), 0);
+    std::vector<int> took(found.size(), -1);
+    for (size_t f = 0; f < found.size(); ++f) {
+        float bestIou = minIou;
+        for (size_t t = 0; t < truth.size(); ++t) {
+            const float o = iou(found[f], truth[t]);
+            if (!used[t] && o >= bestIou) {
+                bestIou = o;
+                took[f] = static_cast<int>(t);
+            }
+        }
+        if (took[f] >= 0) used[static_cast<size_t>(took[f])] = 1;
+    }
+    return took;
+}
+
 }  // namespace qmtest

@@ -32,5 +32,9 @@ Image scaleLongSide(const Image& src, int longSide, float* scale);
 // Centre crop of the given aspect.
 Image crop(const Image& src, int x, int y, int width, int height);
 float iou(const Box& a, const Box& b);
+// Greedy matching: each found box, in order (strongest first), takes the free
+// truth box it overlaps most, if by at least `minIou`. The truth box each
+// found box took, -1 for none.
+std::vector<int> matchGreedy(const std::vector<Box>& found, const std::vector<Box>& truth, float minIou);
 
 }  // namespace qmtest
