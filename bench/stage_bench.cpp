@@ -6,7 +6,7 @@
 // at the default "Min Confidence".
 //
 //   stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21]
-//               [--min-confidence 0.55]
+//               [--min-confidence 0.55] [--kernels NAME]
 //
 // Conditions, applied at the photo's size before the capture unless said:
 //   clean;  dark: x 0.25, then Gaussian noise of sigma 6;
@@ -22,9 +22,11 @@
 // Then roll: each photo turned by +-20 degrees, the change of each face's
 // eye line against the turn. Then the cost of one pass with 1, 3 and 8
 // faces in view, thread CPU time, medians of interleaved calls: the
-// detection alone (with its enlarged pass where it runs) and the whole pass
-// with its looks, and the allocations of a
-// steady whole pass. Printed last, one line:
+// detection alone (with its enlarged pass where it runs), the whole pass
+// with its looks as in a steady video (the looks start from the eye lines
+// the last pass found), the whole pass cold (as after a cut), and the
+// allocations of a whole pass. The line's pass figures are the steady
+// whole passes. Printed last, one line:
 //   stage: clean A dark B red C blue D magenta E blur17 F jpeg G mosaic H
 //          dark_crowd I false J pass_ms_1 K pass_ms_3 L pass_ms_8 M
 #include <time.h>
@@ -41,6 +43,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/stage_conditions.h"
+#include "fx/face/cnn/detector.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
 #include "fx/face/small_faces.h"
@@ -59,6 +62,17 @@ struct Sample {
     std::vector<Box> truth;
 };
 
+// `picture` as the plug-in's capture holds it: RGBA, opaque.
+void toRgba(const Image& picture, std::vector<std::uint8_t>& rgba) {
+    rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+    for (size_t i = 0, n = static_cast<size_t>(picture.width) * picture.height; i < n; ++i) {
+        rgba[4 * i] = picture.bgr[3 * i + 2];
+        rgba[4 * i + 1] = picture.bgr[3 * i + 1];
+        rgba[4 * i + 2] = picture.bgr[3 * i];
+        rgba[4 * i + 3] = 255;
+    }
+}
+
 // The plug-in's detection path on one capture; boxes in capture pixels.
 struct Pass {
     std::vector<std::uint8_t> rgba, bgr;
@@ -70,16 +84,14 @@ struct Pass {
     Pass() { upright.setPolicy(0.8f * kMinConfidence, 4); }
 
     void run(const Image& captured, bool looks) {
-        rgba.resize(static_cast<size_t>(captured.width) * captured.height * 4);
-        for (size_t i = 0, n = static_cast<size_t>(captured.width) * captured.height; i < n; ++i) {
-            rgba[4 * i] = captured.bgr[3 * i + 2];
-            rgba[4 * i + 1] = captured.bgr[3 * i + 1];
-            rgba[4 * i + 2] = captured.bgr[3 * i];
-            rgba[4 * i + 3] = 255;
-        }
+        toRgba(captured, rgba);
+        detect(rgba.data(), captured.width, captured.height, looks);
+    }
+    // The detection path alone, on a picture as the plug-in's capture holds it.
+    void detect(const std::uint8_t* picture, int width, int height, bool looks) {
         float ms = 0;
-        fx::detectFaces(rgba.data(), captured.width, captured.height, bgr, buffer.data(), detections, ms,
-                        facedetect_cnn_float, fx::AnswerLayout::Float, looks ? &upright : nullptr, &small);
+        fx::detectFaces(picture, width, height, bgr, buffer.data(), detections, ms, facedetect_cnn_float,
+                        fx::AnswerLayout::Float, looks ? &upright : nullptr, &small);
     }
     std::vector<Box> boxes(int width, int height) const {
         std::vector<Box> out;
@@ -169,10 +181,23 @@ int main(int argc, char** argv) {
             kMinConfidence = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--runs" && v)
             runs = std::max(1, std::atoi(argv[++i]));
-        else {
+        else if (a == "--kernels" && v) {
+            const std::string name = argv[++i];
+            bool known = false;
+            for (const fx::cnn::KernelPath p : fx::cnn::kKernelPaths)
+                if (name == fx::cnn::kernelPathName(p)) {
+                    fx::cnn::configureSharedDetector(p, 0);
+                    known = true;
+                }
+            if (!known) {
+                std::fprintf(stderr, "stage_bench: unknown kernels %s\n", name.c_str());
+                return 2;
+            }
+        } else {
             std::fprintf(
                 stderr,
-                "usage: stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21] [--min-confidence 0.55]\n");
+                "usage: stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21] [--min-confidence 0.55] "
+                "[--kernels NAME]\n");
             return 2;
         }
     }
@@ -279,7 +304,7 @@ int main(int argc, char** argv) {
                 rollErrors.empty() ? 0.0 : *std::max_element(rollErrors.begin(), rollErrors.end()));
 
     // Cost: one face (a crop of the first photo around its first face), the
-    // three of the first photo, the eight of two photos side by side (the
+    // three of the first photo (cut to 16:9), the eight of two photos side by side (the
     // upper half of a 2 x 2 mosaic); then a crowd (the first mosaic).
     std::vector<Image> scenes;
     {
@@ -290,7 +315,13 @@ int main(int argc, char** argv) {
         const int x0 = std::clamp(static_cast<int>((f.x0 + f.x1) / 2) - cw / 2, 0, p.width - cw);
         const int y0 = std::clamp(static_cast<int>((f.y0 + f.y1) / 2) - chh / 2, 0, p.height - chh);
         scenes.push_back(stage::capture(qmtest::crop(p, x0, y0, cw, chh), width));
-        scenes.push_back(stage::capture(p, width));
+        {  // the whole width, cut to 16:9 around the faces, as a camera frames them
+            float top = static_cast<float>(p.height), bottom = 0;
+            for (const Box& b : faces[0]) top = std::min(top, b.y0), bottom = std::max(bottom, b.y1);
+            const int h = std::min(p.height, p.width * 9 / 16);
+            const int y = std::clamp(static_cast<int>((top + bottom) / 2) - h / 2, 0, p.height - h);
+            scenes.push_back(stage::capture(qmtest::crop(p, 0, y, p.width, h), width));
+        }
         int a = -1, b = -1;
         for (int i = 0; i < n; ++i)
             if (faces[static_cast<size_t>(i)].size() == 4) (a < 0 ? a : b) = i;
@@ -301,6 +332,8 @@ int main(int argc, char** argv) {
         // And a crowd, where the enlarged pass runs (not on the last line).
         scenes.push_back(stage::capture(mosaics[0].picture, width));
     }
+    std::vector<std::vector<std::uint8_t>> sceneRgba(scenes.size());
+    for (size_t s = 0; s < scenes.size(); ++s) toRgba(scenes[s], sceneRgba[s]);
     std::vector<std::vector<double>> first(scenes.size()), whole(scenes.size());
     for (size_t s = 0; s < scenes.size(); ++s) {  // so that only the passes' own allocations are counted
         first[s].reserve(static_cast<size_t>(runs));
@@ -308,28 +341,37 @@ int main(int argc, char** argv) {
     }
     std::vector<int> inView(scenes.size(), 0);
     long steadyAllocations = 0;
+    // Each scene is a steady video, with a pass of its own that remembers
+    // its faces; cold: the same passes, each forgetting them first (as after
+    // a cut).
+    std::vector<Pass> passes(scenes.size());
+    std::vector<std::vector<double>> cold(scenes.size());
+    for (size_t s = 0; s < scenes.size(); ++s) cold[s].reserve(static_cast<size_t>(runs));
     for (int r = 0; r <= runs; ++r)
         for (size_t s = 0; s < scenes.size(); ++s)
-            for (const bool looks : {false, true}) {
+            for (const int kind : {0, 1, 2}) {  // first pass, whole pass, whole pass cold
+                Pass& p = passes[s];
+                if (kind == 2) p.upright.forget();
                 const long allocations = bench::allocationsSoFar();
                 const double t0 = threadMs();
-                pass.run(scenes[s], looks);
+                p.detect(sceneRgba[s].data(), scenes[s].width, scenes[s].height, kind > 0);
                 const double ms = threadMs() - t0;
                 if (r == 0) {  // the first call at a size sets its buffers up
-                    inView[s] = static_cast<int>(pass.boxes(1, 1).size());
+                    inView[s] = static_cast<int>(p.boxes(1, 1).size());
                     continue;
                 }
-                (looks ? whole : first)[s].push_back(ms);
-                if (looks) steadyAllocations += bench::allocationsSoFar() - allocations;
+                (kind == 0 ? first : kind == 1 ? whole : cold)[s].push_back(ms);
+                if (kind > 0) steadyAllocations += bench::allocationsSoFar() - allocations;
             }
     std::vector<double> passMs;
     for (size_t s = 0; s < scenes.size(); ++s) {
-        std::printf("pass %dx%d faces %d: first_ms %.2f whole_ms %.2f (thread CPU, median of %d)\n", scenes[s].width,
-                    scenes[s].height, inView[s], bench::median(first[s]), bench::median(whole[s]), runs);
+        std::printf("pass %dx%d faces %d: first_ms %.2f whole_ms %.2f cold_whole_ms %.2f (thread CPU, median of %d)\n",
+                    scenes[s].width, scenes[s].height, inView[s], bench::median(first[s]), bench::median(whole[s]),
+                    bench::median(cold[s]), runs);
         passMs.push_back(bench::median(whole[s]));
     }
     std::printf("allocations per steady whole pass %.2f\n",
-                static_cast<double>(steadyAllocations) / static_cast<double>(runs * scenes.size()));
+                static_cast<double>(steadyAllocations) / static_cast<double>(2 * runs * scenes.size()));
     passMs.resize(3, 0.0);
     std::printf(
         "stage: clean %d dark %d red %d blue %d magenta %d blur17 %d jpeg %d mosaic %d dark_crowd %d false %d "

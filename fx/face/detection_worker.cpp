@@ -130,6 +130,7 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     if (!slot) return;
     float ms = 0.0f;
     const ShotReport shot = syncShots.observe(rgba, width, height);
+    if (shot.newShot) syncUpright.forget();
     syncUpright.setPolicy(slot->lookMinConfidence.load(std::memory_order_relaxed),
                           slot->lookMaxFaces.load(std::memory_order_relaxed));
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
@@ -197,6 +198,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
 
         // Judged on the capture itself, and told before the detector runs.
         const ShotReport shot = shots.observe(picture.data(), width, height);
+        if (shot.newShot) upright.forget();
         lock.lock();
         s.postShot(shot);
         lock.unlock();

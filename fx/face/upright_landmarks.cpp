@@ -10,6 +10,11 @@ namespace {
 // The cut-out spans this many face heights: the whole head and some of its
 // surroundings, as the detector saw it in the whole picture.
 constexpr float kSpan = 2.2f;
+// A face of the last pass is the same head when its middle is within this
+// many face heights and its height within this factor: a head moves and
+// grows a little between passes, two heads stand at least a face apart.
+constexpr float kSamePlace = 0.5f;
+constexpr float kSameSize = 1.3f;
 
 // Where the cut-out sits in the picture: picture pixel (y down) of a
 // cut-out offset (y up, in cut-out pixels from its middle).
@@ -52,21 +57,33 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
                               std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout) {
     if (width < 2 || height < 2) return;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
+    // The eye line in picture pixels, y up; not a number where the eyes
+    // fall in one point, which gives no line to turn by.
     auto eyeAngle = [w, h](const FaceDetection& d) {
-        return std::atan2((d.landmarks[3] - d.landmarks[1]) * h, (d.landmarks[2] - d.landmarks[0]) * w);
+        const float ex = (d.landmarks[2] - d.landmarks[0]) * w, ey = (d.landmarks[3] - d.landmarks[1]) * h;
+        return std::fabs(ex) + std::fabs(ey) > 0.01f ? std::atan2(ey, ex) : std::nanf("");
     };
     // The detector answers strongest first.
-    int looked = 0;
+    Remembered now[kMaxFaces];
+    int looked = 0, nowCount = 0;
     for (FaceDetection& d : detections) {
         if (looked >= maxFaces) break;
         if (d.confidence < minConfidence) continue;
         ++looked;
+        const float x = (d.x0 + d.x1) * 0.5f * w, y = (1.0f - (d.y0 + d.y1) * 0.5f) * h, size = (d.y1 - d.y0) * h;
+        float angle = rememberedAngle(x, y, size, eyeAngle(d));
+        bool seen = false;
         for (int look = 0; look < kLooks; ++look) {
-            const float before = eyeAngle(d);
-            if (!lookAgain(bgr, width, height, resultBuffer, d, detector, layout)) break;
-            if (std::fabs(std::remainder(eyeAngle(d) - before, 6.2831853f)) < kSettled) break;
+            if (!lookAgain(bgr, width, height, resultBuffer, d, angle, detector, layout)) break;
+            seen = true;
+            const float before = angle;
+            angle = eyeAngle(d);
+            if (std::fabs(std::remainder(angle - before, 6.2831853f)) < kSettled) break;
         }
+        if (seen) now[nowCount++] = {x, y, size, angle};
     }
+    std::copy(now, now + nowCount, remembered);
+    rememberedCount = nowCount;
     // Strongest first again, ties in the detector's order (insertion: no
     // buffer, and few faces).
     for (size_t i = 1; i < detections.size(); ++i)
@@ -74,14 +91,21 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
             std::swap(detections[j - 1], detections[j]);
 }
 
+float UprightLandmarks::rememberedAngle(float x, float y, float height, float otherwise) const {
+    for (int i = 0; i < rememberedCount; ++i) {
+        const Remembered& r = remembered[i];
+        if (std::hypot(r.x - x, r.y - y) < kSamePlace * height && r.height > height / kSameSize &&
+            r.height < height * kSameSize)
+            return r.angle;
+    }
+    return otherwise;
+}
+
 bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
-                                 FaceDetection& d, DetectorCall detector, AnswerLayout layout) {
+                                 FaceDetection& d, float angle, DetectorCall detector, AnswerLayout layout) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    // The eye line in picture pixels, y up.
-    const float ex = (d.landmarks[2] - d.landmarks[0]) * w, ey = (d.landmarks[3] - d.landmarks[1]) * h;
     const float boxHeight = (d.y1 - d.y0) * h;
-    if (!(std::fabs(ex) + std::fabs(ey) > 0.01f) || !(boxHeight > 1.0f)) return false;
-    const float angle = std::atan2(ey, ex);
+    if (!std::isfinite(angle) || !(boxHeight > 1.0f)) return false;
     const float scale = std::min(1.0f, static_cast<float>(kMaxSide) / (kSpan * boxHeight));
     const int side = std::clamp(static_cast<int>(kSpan * boxHeight * scale) & ~1, 64, kMaxSide);
     const Placement p{(d.x0 + d.x1) * 0.5f * w, (1.0f - (d.y0 + d.y1) * 0.5f) * h, std::cos(angle) / scale,

@@ -1,10 +1,13 @@
 // A second look at each face with its eyes level. The detector places
 // landmarks well on upright faces and pulls them towards upright on leaning
 // ones (a face turned 20 degrees can read as 5): each face is cut out of the
-// picture turned by its first eye line, detected again, and its landmarks are
+// picture turned by its eye line, detected again, and its landmarks are
 // turned back. The box stays the first pass's; the confidence is the higher
 // of the two passes' (a leaning face scores lower), and the faces are put in
-// order of it again.
+// order of it again. The eye line a face is turned by is the one its looks
+// found in the last pass where a face of its size was in its place, else
+// its first eye line: in a video a head seldom rolls far between passes, so
+// that one look usually finds it level already.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +31,9 @@ public:
     // the picture is turned, and the detector's own lean for that face
     // cancels out of a change of roll.
     static constexpr int kLooks = 2;
-    // A first look that turns the eye line by less than this (radians) has
-    // found the face level already: a second would start from the same
-    // angle and find the same.
+    // A look that finds the eye line less than this (radians) from the one
+    // it started from has found the face level already: a further look
+    // would start from the same angle and find the same.
     static constexpr float kSettled = 0.035f;
 
     // Which faces are worth their looks: those the tracker may take (at
@@ -45,16 +48,31 @@ public:
     void refine(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,
                 std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout);
 
+    // Forgets the faces of earlier passes: after a cut, the heads in their
+    // places are other heads.
+    void forget() { rememberedCount = 0; }
+
 private:
-    // One look: cuts the face out turned by its eye line, detects, and takes
-    // the landmarks of the face found in the middle; false when none is.
+    // A face the looks found, in picture pixels (y down) and radians (y up).
+    struct Remembered {
+        float x, y, height, angle;
+    };
+
+    // One look: cuts the face out turned by `angle` (radians, the eye line's
+    // in picture pixels, y up), detects, and takes the landmarks of the face
+    // found in the middle; false when none is.
     bool lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer, FaceDetection& d,
-                   DetectorCall detector, AnswerLayout layout);
+                   float angle, DetectorCall detector, AnswerLayout layout);
+    // The eye line the looks found for a face of `height` pixels at (x, y)
+    // in the last pass, or `otherwise`.
+    float rememberedAngle(float x, float y, float height, float otherwise) const;
 
     float minConfidence = 0.0f;
     int maxFaces = kMaxFaces;
     std::vector<std::uint8_t> cutOut;
     std::vector<FaceDetection> found;
+    Remembered remembered[kMaxFaces] = {};
+    int rememberedCount = 0;
 };
 
 }  // namespace fx

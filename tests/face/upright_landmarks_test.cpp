@@ -18,7 +18,7 @@ constexpr float kPi = 3.14159265f;
 constexpr int kW = 240, kH = 160;
 
 // What the stand-in detector answers for a cut-out, and what it saw.
-enum class Answer { LevelEyesAtTheDot, TiltedEyes, Nothing, OffTheMiddle, TooSmall };
+enum class Answer { LevelEyesAtTheDot, TiltedEyes, HalfTheDotsLean, Nothing, OffTheMiddle, TooSmall };
 struct Seen {
     Answer answer = Answer::LevelEyesAtTheDot;
     int calls = 0;
@@ -58,6 +58,11 @@ int* standIn(unsigned char* result, unsigned char* bgr, int width, int height, i
     case Answer::TiltedEyes:  // 10 degrees anticlockwise in the cut-out, y down
         writeFace(result, mid, mid, size, mid - 10.0f, mid + 1.76f, mid + 10.0f, mid - 1.76f);
         break;
+    case Answer::HalfTheDotsLean: {  // as the detector pulls a leaning face towards upright
+        const float half = 0.5f * std::atan2(mid - dotY, dotX - mid), c = std::cos(half), s = std::sin(half);
+        writeFace(result, mid, mid, size, mid - 10.0f * c, mid + 10.0f * s, mid + 10.0f * c, mid - 10.0f * s);
+        break;
+    }
     case Answer::OffTheMiddle:
         writeFace(result, mid * 0.4f, mid, size, 0, 0, 10, 10);
         break;
@@ -162,6 +167,40 @@ TEST(UprightLandmarks, ASecondLookWhereTheFirstTurnedTheEyeLine) {
     const float* lm = faces[0].landmarks;
     const float lean = std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
     EXPECT_NEAR(lean, 20.0f, 1.0f) << "each look turned by the lean it found";
+}
+
+TEST(UprightLandmarks, AHeadInItsPlaceStartsFromTheEyeLineItsLooksFoundLastTime) {
+    // The dot marks the true eye line, 20 degrees, 40 px from the face's
+    // middle; the stand-in reads half the lean it is shown, so the first
+    // pass reads 10. Cold: 10 -> 15 -> 17.5, two looks. The next pass starts
+    // from 17.5 and moves by 1.25 degrees: level already, one look, nearer
+    // the truth. A head elsewhere, or after forget(), starts cold.
+    const float a = 20.0f * kPi / 180.0f;
+    auto run = [&](fx::UprightLandmarks& upright, float shift) {
+        const std::vector<std::uint8_t> bgr =
+            pictureWithDot(120.0f + shift + 40.0f * std::cos(a), kH - (80.0f + 40.0f * std::sin(a)));
+        std::vector<FaceDetection> faces{leaningFace(10.0f)};
+        FaceDetection& d = faces[0];
+        for (float* x : {&d.x0, &d.x1, &d.landmarks[0], &d.landmarks[2]}) *x += shift / kW;
+        std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+        g_seen = Seen{};
+        g_seen.answer = Answer::HalfTheDotsLean;
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        const float* lm = d.landmarks;
+        return std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
+    };
+    fx::UprightLandmarks upright;
+    EXPECT_NEAR(run(upright, 0.0f), 17.5f, 0.5f);
+    EXPECT_EQ(g_seen.calls, 2) << "cold";
+    EXPECT_NEAR(run(upright, 0.0f), 18.75f, 0.5f);
+    EXPECT_EQ(g_seen.calls, 1) << "started where the last pass ended";
+    run(upright, 60.0f);
+    EXPECT_EQ(g_seen.calls, 2) << "a head 1.5 face heights away is another head";
+    run(upright, 0.0f);
+    EXPECT_EQ(g_seen.calls, 2) << "the last pass saw no head here";
+    upright.forget();
+    run(upright, 0.0f);
+    EXPECT_EQ(g_seen.calls, 2) << "forgotten";
 }
 
 TEST(UprightLandmarks, TheSurerAnswerStandsAndTheFacesAreInOrderOfIt) {
