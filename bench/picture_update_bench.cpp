@@ -17,10 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string label(Moravelle& m) { return m.findParam(static_cast<std::uint32_t>(m.pImageFile))->displayName; }
+std::string label(Moravelle& m) { return m.displayName(static_cast<std::uint32_t>(m.pImageFile)); }
 
 bool show(Moravelle& m, const std::string& text) {
-    m.setTextParameter(static_cast<ffgl::FFUInt32>(m.pImageFile), text.c_str());
+    m.setTextParameter(static_cast<std::uint32_t>(m.pImageFile), text.c_str());
     for (int i = 0; i < 4000; ++i) {
         m.updatePicture(1.0f / 60.0f);
         if (label(m) != "Image File (loading...)") return true;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     const std::string png = dir.write("still.png", testimg::encodePng(64, 48, testimg::Bytes(64 * 48 * 4, 200)));
 
     Moravelle effect;
-    if (effect.initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}) != ffgl::FF_SUCCESS) return 1;
+    if (!effect.initGL({0, 0, 64, 64})) return 1;
     std::printf("updatePicture in frames without a change, %ld calls each\n", calls);
     effect.updatePicture(0.0f);
     std::printf("  %-28s %6.1f ns\n", "no picture", nsPerCall(effect, calls));

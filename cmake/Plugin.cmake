@@ -9,6 +9,8 @@ add_library(qm_core OBJECT
   host/param_registry.cpp
   host/plugin_info.cpp
   host/plug_main.cpp
+  host/fx_instance.cpp
+  host/plugin_registration.cpp
   fx/gl_platform.cpp
   fx/gl_loader.cpp
   fx/thread_reaper.cpp
@@ -37,7 +39,6 @@ add_library(qm_core OBJECT
   effect/particles.cpp
   effect/shape_renderer.cpp
   effect/moravelle.cpp
-  effect/moravelle_plugin.cpp
   picture/picture_pages.cpp
   picture/user_picture.cpp
   picture/picture_upload.cpp

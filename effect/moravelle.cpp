@@ -112,8 +112,7 @@ void Moravelle::warmUp() {
 void Moravelle::updatePicture(float dt) {
     const auto param = static_cast<std::size_t>(pImageFile);
     userPicture.update(dt, texts[param], textVersions[param]);
-    if (userPicture.takeLabelChange())
-        setParamDisplayName(static_cast<std::uint32_t>(pImageFile), userPicture.label(), true);
+    if (userPicture.takeLabelChange()) setDisplayName(pImageFile, userPicture.label());
 }
 
 void Moravelle::copyPass(const fx::FrameInfo& frame) {

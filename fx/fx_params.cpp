@@ -1,95 +1,81 @@
-// The framework's parameter layer: declarations, host-side setters and
-// getters with clamping by kind, text change counters, event triggers and
-// display texts.
+// The framework's parameter layer: declarations, setters and getters with
+// clamping by kind, text change counters, event triggers, display texts and
+// shown names.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fx/fx_plugin.h"
-
-using ffgl::FF_FAIL;
-using ffgl::FF_SUCCESS;
 
 namespace fx {
 
 namespace {
+
 constexpr size_t kMaxTextBytes = 4096;
+
+ParamDecl makeDecl(int kind, std::string name, float min, float max, float defaultValue) {
+    ParamDecl d;
+    d.kind = kind;
+    d.name = std::move(name);
+    d.min = min;
+    d.max = max;
+    d.defaultValue = defaultValue;
+    return d;
 }
 
-int FxPlugin::declare(ParamDecl decl, float value, const char* text) {
+}  // namespace
+
+int FxPlugin::declare(ParamDecl decl, const char* group) {
     const int index = static_cast<int>(decls.size());
+    if (group) decl.group = group;
+    values.push_back(decl.defaultValue);
+    texts.push_back(decl.defaultText);
     decls.push_back(std::move(decl));
-    values.push_back(value);
-    texts.emplace_back(text ? text : "");
     return index;
 }
 
 int FxPlugin::addFloat(const char* name, float defaultValue, float min, float max, const char* group) {
-    const int i = declare({kParamFloat, name, min, max, {}}, defaultValue, nullptr);
-    const auto u = static_cast<std::uint32_t>(i);
-    defineParam(u, name, ffgl::FF_TYPE_STANDARD, defaultValue);
-    // The registry clamps a standard default into 0..1; the host works in the
-    // parameter's own units, so publish the declared default and range.
-    setParamDefault(u, defaultValue);
-    setParamRange(u, min, max);
-    if (group) setParamGroup(u, group);
-    return i;
+    return declare(makeDecl(kParamFloat, name, min, max, defaultValue), group);
 }
 
 int FxPlugin::addOption(const char* name, const std::vector<const char*>& labels, int defaultIndex, const char* group) {
-    ParamDecl d{kParamOption, name, 0.0f, static_cast<float>(labels.size()) - 1.0f, {}};
-    for (const char* l : labels) d.labels.emplace_back(l);
-    const int i = declare(std::move(d), static_cast<float>(defaultIndex), nullptr);
-    const auto u = static_cast<std::uint32_t>(i);
-    defineOptionParam(u, name, static_cast<std::uint32_t>(labels.size()), static_cast<float>(defaultIndex));
-    for (size_t k = 0; k < labels.size(); ++k)
-        setParamElement(u, static_cast<std::uint32_t>(k), labels[k], static_cast<float>(k));
-    if (group) setParamGroup(u, group);
-    return i;
+    ParamDecl d =
+        makeDecl(kParamOption, name, 0.0f, static_cast<float>(labels.size()) - 1.0f, static_cast<float>(defaultIndex));
+    d.labels.assign(labels.begin(), labels.end());
+    return declare(std::move(d), group);
 }
 
 int FxPlugin::addSwitch(const char* name, bool defaultValue, const char* group) {
-    const int i = declare({kParamSwitch, name, 0.0f, 1.0f, {}}, defaultValue ? 1.0f : 0.0f, nullptr);
-    defineBoolParam(static_cast<std::uint32_t>(i), name, ffgl::FF_TYPE_BOOLEAN, defaultValue);
-    if (group) setParamGroup(static_cast<std::uint32_t>(i), group);
-    return i;
+    return declare(makeDecl(kParamSwitch, name, 0.0f, 1.0f, defaultValue ? 1.0f : 0.0f), group);
 }
 
 int FxPlugin::addEvent(const char* name, const char* group) {
-    const int i = declare({kParamEvent, name, 0.0f, 1.0f, {}}, 0.0f, nullptr);
-    defineBoolParam(static_cast<std::uint32_t>(i), name, ffgl::FF_TYPE_EVENT, false);
-    if (group) setParamGroup(static_cast<std::uint32_t>(i), group);
-    return i;
+    return declare(makeDecl(kParamEvent, name, 0.0f, 1.0f, 0.0f), group);
 }
 
 int FxPlugin::addColor(const char* name, float red, float green, float blue, const char* group) {
     static const char* const suffixes[3] = {"", "_green", "_blue"};
     static const int kinds[3] = {kParamRed, kParamGreen, kParamBlue};
-    static const std::uint32_t types[3] = {ffgl::FF_TYPE_RED, ffgl::FF_TYPE_GREEN, ffgl::FF_TYPE_BLUE};
     const float defaults[3] = {red, green, blue};
     const int first = static_cast<int>(decls.size());
-    for (int c = 0; c < 3; ++c) {
-        const std::string channelName = std::string(name) + suffixes[c];
-        const int i = declare({kinds[c], channelName, 0.0f, 1.0f, {}}, defaults[c], nullptr);
-        defineParam(static_cast<std::uint32_t>(i), channelName.c_str(), types[c], defaults[c]);
-        if (group) setParamGroup(static_cast<std::uint32_t>(i), group);
-    }
+    for (int c = 0; c < 3; ++c)
+        declare(makeDecl(kinds[c], std::string(name) + suffixes[c], 0.0f, 1.0f, defaults[c]), group);
     return first;
 }
 
 int FxPlugin::addText(const char* name, const char* defaultText, const char* group) {
-    const int i = declare({kParamText, name, 0.0f, 1.0f, {}}, 0.0f, defaultText);
-    defineTextParam(static_cast<std::uint32_t>(i), name, ffgl::FF_TYPE_TEXT, defaultText ? defaultText : "");
-    if (group) setParamGroup(static_cast<std::uint32_t>(i), group);
-    return i;
+    ParamDecl d = makeDecl(kParamText, name, 0.0f, 1.0f, 0.0f);
+    d.defaultText = defaultText ? defaultText : "";
+    return declare(std::move(d), group);
 }
 
 int FxPlugin::addFile(const char* name, const std::vector<const char*>& extensions, const char* group) {
-    const int i = declare({kParamFile, name, 0.0f, 1.0f, {}}, 0.0f, nullptr);
-    std::vector<std::string> ext(extensions.begin(), extensions.end());
-    defineFileParam(static_cast<std::uint32_t>(i), name, std::move(ext), "");
-    if (group) setParamGroup(static_cast<std::uint32_t>(i), group);
-    return i;
+    ParamDecl d = makeDecl(kParamFile, name, 0.0f, 1.0f, 0.0f);
+    d.extensions.assign(extensions.begin(), extensions.end());
+    return declare(std::move(d), group);
 }
 
 void FxPlugin::finishParams() {
@@ -98,10 +84,24 @@ void FxPlugin::finishParams() {
     triggerCounts.assign(n, 0);
     triggerSeen.assign(n, 0);
     displayTexts.assign(n, std::string());
+    displayNames.assign(n, std::string());
 }
 
-ffgl::FFUInt32 FxPlugin::setFloatParameter(ffgl::FFUInt32 index, float x) {
-    if (index >= values.size() || !std::isfinite(x)) return FF_FAIL;
+void FxPlugin::setDisplayName(int index, const std::string& text) {
+    if (index < 0 || static_cast<size_t>(index) >= displayNames.size()) return;
+    std::string& shown = displayNames[static_cast<size_t>(index)];
+    if (shown == text) return;
+    shown = text;
+    if (observer) observer->displayNameChanged(static_cast<std::uint32_t>(index), shown);
+}
+
+const std::string& FxPlugin::displayName(std::uint32_t index) const {
+    static const std::string none;
+    return index < displayNames.size() ? displayNames[index] : none;
+}
+
+bool FxPlugin::setFloatParameter(std::uint32_t index, float x) {
+    if (index >= values.size() || !std::isfinite(x)) return false;
     const ParamDecl& d = decls[index];
     float& v = values[index];
     switch (d.kind) {
@@ -124,30 +124,30 @@ ffgl::FFUInt32 FxPlugin::setFloatParameter(ffgl::FFUInt32 index, float x) {
         v = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
         break;
     }
-    return FF_SUCCESS;
+    return true;
 }
 
-ffgl::FFUInt32 FxPlugin::setTextParameter(ffgl::FFUInt32 index, const char* text) {
-    if (index >= texts.size()) return FF_FAIL;
+bool FxPlugin::setTextParameter(std::uint32_t index, const char* text) {
+    if (index >= texts.size()) return false;
     const int kind = decls[index].kind;
-    if (kind != kParamText && kind != kParamFile) return FF_FAIL;
+    if (kind != kParamText && kind != kParamFile) return false;
     const char* t = text ? text : "";
     size_t len = 0;
     while (len < kMaxTextBytes && t[len] != '\0') ++len;
     std::string& stored = texts[index];
-    if (stored.size() == len && std::memcmp(stored.data(), t, len) == 0) return FF_SUCCESS;
+    if (stored.size() == len && std::memcmp(stored.data(), t, len) == 0) return true;
     stored.assign(t, len);
     ++textVersions[index];
-    return FF_SUCCESS;
+    return true;
 }
 
-float FxPlugin::getFloatParameter(ffgl::FFUInt32 index) { return index < values.size() ? values[index] : 0.0f; }
+float FxPlugin::getFloatParameter(std::uint32_t index) const { return index < values.size() ? values[index] : 0.0f; }
 
-const char* FxPlugin::getTextParameter(ffgl::FFUInt32 index) {
+const char* FxPlugin::getTextParameter(std::uint32_t index) const {
     return index < texts.size() ? texts[index].c_str() : nullptr;
 }
 
-const char* FxPlugin::getParameterDisplay(ffgl::FFUInt32 index) {
+const char* FxPlugin::getParameterDisplay(std::uint32_t index) {
     if (index >= values.size() || index >= displayTexts.size()) return nullptr;
     const ParamDecl& d = decls[index];
     const float v = values[index];

@@ -5,38 +5,30 @@
 #include "fx/frame_clock.h"
 #include "fx/host_gl_state.h"
 
-using ffgl::FF_FAIL;
-using ffgl::FF_SUCCESS;
-
 namespace fx {
 
-FxPlugin::FxPlugin(const EffectIdentity& identity) : CFFGLPlugin(false), clock(steadySeconds), ident(identity) {
-    minInputs = 1;
-    maxInputs = 1;
-    timeSupported = true;
-}
+FxPlugin::FxPlugin(const EffectIdentity& identity) : clock(steadySeconds), ident(identity) {}
 
-ffgl::FFUInt32 FxPlugin::initGL(const ffgl::FFGLViewportStruct& viewport) {
+bool FxPlugin::initGL(const Viewport& viewport) {
     // The init hook draws too (its warm-up).
     const HostGlState hostState;
-    if (!drawHelper.ensureVertexArray()) return FF_FAIL;
+    if (!drawHelper.ensureVertexArray()) return false;
     if (initHook()) {
         glReady = true;
         effectReady = true;
-        currentViewport = viewport;
-        return FF_SUCCESS;
+        view = viewport;
+        return true;
     }
     deinitHook();
     drawHelper.deleteVertexArray();
-    return FF_FAIL;
+    return false;
 }
 
-ffgl::FFUInt32 FxPlugin::deinitGL() {
+void FxPlugin::deinitGL() {
     if (effectReady) deinitHook();
     effectReady = false;
     drawHelper.deleteVertexArray();
     glReady = false;
-    return FF_SUCCESS;
 }
 
 void FxPlugin::setBeatInfo(float newBpm, float phase) {
@@ -44,11 +36,8 @@ void FxPlugin::setBeatInfo(float newBpm, float phase) {
     if (std::isfinite(phase)) barPhase.store(phase - std::floor(phase), std::memory_order_relaxed);
 }
 
-ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
-    if (!glReady || !frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
-        return FF_FAIL;
-    const ffgl::FFGLTextureStruct& input = *frame->inputTextures[0];
-    if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return FF_FAIL;
+bool FxPlugin::processFrame(const InputTexture& input, std::uint32_t framebuffer) {
+    if (!glReady || input.handle == 0 || input.width == 0 || input.height == 0) return false;
 
     const double now = clock();
     const double fixedStep = fixedFrameStep();
@@ -69,14 +58,14 @@ ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
     FrameInfo info{};
     info.time = time;
     info.dt = static_cast<float>(dt);
-    info.inputTexture = input.Handle;
-    info.maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth) : 1.0f;
+    info.inputTexture = input.handle;
+    info.maxU = input.hardwareWidth ? static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth) : 1.0f;
     info.maxV =
-        input.HardwareHeight ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight) : 1.0f;
-    info.inputWidth = input.Width;
-    info.inputHeight = input.Height;
-    info.width = currentViewport.width ? currentViewport.width : input.Width;
-    info.height = currentViewport.height ? currentViewport.height : input.Height;
+        input.hardwareHeight ? static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight) : 1.0f;
+    info.inputWidth = input.width;
+    info.inputHeight = input.height;
+    info.width = view.width ? view.width : input.width;
+    info.height = view.height ? view.height : input.height;
     const float tempo = bpm.load(std::memory_order_relaxed);
     info.bpm = tempo;
     info.frameIndex = frameCounter++;
@@ -105,10 +94,10 @@ ffgl::FFUInt32 FxPlugin::processFrame(const ffgl::ProcessOpenGLStruct* frame) {
     lastBeat = b;
 
     const HostGlState hostState;
-    drawHelper.begin(frame->HostFBO);
+    drawHelper.begin(framebuffer);
     renderHook(info);
     drawHelper.end();
-    return FF_SUCCESS;
+    return true;
 }
 
 }  // namespace fx

@@ -1,6 +1,7 @@
-// Base of every effect: reduces the host's instance operations to three hooks
-// and does around them what every effect needs (frame checks, clock, beat,
-// parameter values, OpenGL state hand-back).
+// Base of every effect: reduces an instance's life to three hooks and does
+// around them what every effect needs (frame checks, clock, beat, parameter
+// values, OpenGL state hand-back). It speaks in its own terms; the host layer
+// turns a host's calls into these.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "fx/draw_helper.h"
-#include "host/ffgl_plugin.h"
 
 namespace fx {
 
@@ -39,11 +39,39 @@ enum ParamKind : int {
     kParamBlue = 8,
 };
 
+// The area an instance draws into, in pixels; a zero size draws at the
+// input's size.
+struct Viewport {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A frame's input picture: width x height pixels of a texture whose storage
+// is hardwareWidth x hardwareHeight (0: not said, taken as the same).
+struct InputTexture {
+    std::uint32_t handle = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t hardwareWidth = 0, hardwareHeight = 0;
+};
+
 struct ParamDecl {
     int kind = kParamFloat;
     std::string name;
     float min = 0.0f, max = 1.0f;
-    std::vector<std::string> labels;
+    std::vector<std::string> labels;  // an option's choices
+    float defaultValue = 0.0f;
+    std::string defaultText;              // a text parameter's
+    std::vector<std::string> extensions;  // a file parameter's
+    std::string group;                    // empty: none
+};
+
+// Hears what an effect changes on its own between calls, to pass it on.
+class ParamObserver {
+public:
+    // The name a parameter shows changed (empty: its own name again).
+    virtual void displayNameChanged(std::uint32_t index, const std::string& text) = 0;
+
+protected:
+    ~ParamObserver() = default;
 };
 
 struct EffectIdentity {
@@ -52,20 +80,39 @@ struct EffectIdentity {
     const char* version;
 };
 
-class FxPlugin : public CFFGLPlugin {
+class FxPlugin {
 public:
     explicit FxPlugin(const EffectIdentity& identity);
-    ~FxPlugin() override = default;
+    virtual ~FxPlugin() = default;
+    FxPlugin(const FxPlugin&) = delete;
+    FxPlugin& operator=(const FxPlugin&) = delete;
 
-    ffgl::FFUInt32 initGL(const ffgl::FFGLViewportStruct& viewport) override;
-    ffgl::FFUInt32 deinitGL() override;
-    const char* getParameterDisplay(ffgl::FFUInt32 index) override;
-    ffgl::FFUInt32 setFloatParameter(ffgl::FFUInt32 index, float value) override;
-    ffgl::FFUInt32 setTextParameter(ffgl::FFUInt32 index, const char* text) override;
-    float getFloatParameter(ffgl::FFUInt32 index) override;
-    const char* getTextParameter(ffgl::FFUInt32 index) override;
-    ffgl::FFUInt32 processFrame(const ffgl::ProcessOpenGLStruct* frame) override;
-    void setBeatInfo(float bpm, float barPhase) override;
+    // The instance's OpenGL life: false when the effect cannot run in this
+    // context (its own part is then ended again). The viewport is kept only
+    // when it succeeds; resize replaces it.
+    bool initGL(const Viewport& viewport);
+    void deinitGL();
+    void resize(const Viewport& viewport) { view = viewport; }
+    // One frame of the input into the framebuffer; false, drawing nothing,
+    // before initGL or for an input without a texture or a size.
+    bool processFrame(const InputTexture& input, std::uint32_t framebuffer);
+    // The host's tempo, which may arrive on another thread than the frames.
+    void setBeatInfo(float bpm, float barPhase);
+
+    // Parameters by index, in declaration order. A refused index or value
+    // answers false (or null, or 0) and changes nothing.
+    const std::vector<ParamDecl>& params() const { return decls; }
+    std::uint32_t paramCount() const { return static_cast<std::uint32_t>(decls.size()); }
+    bool setFloatParameter(std::uint32_t index, float value);
+    bool setTextParameter(std::uint32_t index, const char* text);
+    float getFloatParameter(std::uint32_t index) const;
+    const char* getTextParameter(std::uint32_t index) const;
+    // The value as the panel shows it; valid until the next call for the index.
+    const char* getParameterDisplay(std::uint32_t index);
+    // The name the parameter shows now (empty: its own); the observer hears
+    // of each change.
+    const std::string& displayName(std::uint32_t index) const;
+    void setObserver(ParamObserver* o) { observer = o; }
 
     virtual bool initHook() = 0;
     virtual void deinitHook() = 0;
@@ -90,6 +137,8 @@ protected:
     int addText(const char* name, const char* defaultText, const char* group);
     int addFile(const char* name, const std::vector<const char*>& extensions, const char* group);
     void finishParams();
+    // Shows the parameter under another name (empty: its own).
+    void setDisplayName(int index, const std::string& text);
 
     DrawHelper drawHelper;
 
@@ -102,9 +151,12 @@ protected:
     std::vector<std::string> displayTexts;
 
 private:
-    int declare(ParamDecl decl, float value, const char* text);
+    int declare(ParamDecl decl, const char* group);
 
     EffectIdentity ident;
+    Viewport view;
+    std::vector<std::string> displayNames;
+    ParamObserver* observer = nullptr;
     bool glReady = false;
     bool effectReady = false;
     double time = 0.0;

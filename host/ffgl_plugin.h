@@ -1,5 +1,5 @@
 // Base of every plug-in instance: the operations the host's instance codes
-// reach, with the defaults an effect does not need to override.
+// reach, with the defaults an instance does not need to override.
 #pragma once
 
 #include <string>
@@ -34,13 +34,8 @@ public:
     virtual const char* getShortName() { return nullptr; }
     virtual ffgl::FFUInt32 connect() { return ffgl::FF_SUCCESS; }
     virtual ffgl::FFUInt32 disconnect() { return ffgl::FF_SUCCESS; }
-    virtual ffgl::FFUInt32 resize(const ffgl::FFGLViewportStruct& viewport) {
-        currentViewport = viewport;
-        return ffgl::FF_SUCCESS;
-    }
+    virtual ffgl::FFUInt32 resize(const ffgl::FFGLViewportStruct& viewport) = 0;
 
-    // The instance viewport: set by a successful initGL, replaced by resize.
-    ffgl::FFGLViewportStruct currentViewport{0, 0, 0, 0};
     bool connected = false;
 
 protected:

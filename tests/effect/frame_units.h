@@ -18,7 +18,7 @@ class FrameUnits {
 public:
     explicit FrameUnits(Moravelle& effect) : m(effect) {}
 
-    void set(int handle, float value) { m.setFloatParameter(static_cast<ffgl::FFUInt32>(handle), value); }
+    void set(int handle, float value) { m.setFloatParameter(static_cast<std::uint32_t>(handle), value); }
     // The panel's parameters with this frame's clocks.
     moravelle::FrameSettings settings() const {
         moravelle::FrameSettings s = m.frameSettings();

@@ -5,6 +5,7 @@
 
 #include "effect/moravelle.h"
 #include "host/ffgl.h"
+#include "host/fx_instance.h"
 #include "offline_host/ffgl_host.h"
 #include "offline_host/gl_context.h"
 
@@ -17,4 +18,6 @@ struct SteppedClock {
     static double read() { return now; }
 };
 
-inline Moravelle& effectOf(void* instance) { return *dynamic_cast<Moravelle*>(static_cast<CFFGLPlugin*>(instance)); }
+inline Moravelle& effectOf(void* instance) {
+    return dynamic_cast<Moravelle&>(static_cast<FxInstance*>(static_cast<CFFGLPlugin*>(instance))->effect());
+}

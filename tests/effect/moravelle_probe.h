@@ -17,7 +17,7 @@ class MoravelleProbe {
 public:
     explicit MoravelleProbe(Moravelle& effect) : m(effect) {}
 
-    void set(int handle, float value) { m.setFloatParameter(static_cast<ffgl::FFUInt32>(handle), value); }
+    void set(int handle, float value) { m.setFloatParameter(static_cast<std::uint32_t>(handle), value); }
     std::vector<Item> items() const { return itemsOf(m.shapeRenderer().batch().vertices); }
     moravelle::ShapeBatch& batch() { return m.shapeRenderer().batch(); }
     std::vector<moravelle::Particle>& particles() { return m.particleSystem().list; }

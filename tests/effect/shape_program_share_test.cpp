@@ -19,7 +19,7 @@ constexpr int kSide = 64;
 struct Instance {
     std::unique_ptr<Moravelle> effect = std::make_unique<Moravelle>();
     std::unique_ptr<MoravelleProbe> probe = std::make_unique<MoravelleProbe>(*effect);
-    bool init() { return effect->initGL(ffgl::FFGLViewportStruct{0, 0, kSide, kSide}) == ffgl::FF_SUCCESS; }
+    bool init() { return effect->initGL({0, 0, kSide, kSide}); }
     void end() { effect->deinitGL(); }
     // Draws a heart at the centre and answers the alpha there.
     int drawHeart() {

@@ -29,7 +29,7 @@ protected:
         GlTest::SetUp();
         effect = std::make_unique<Moravelle>();
         probe = std::make_unique<MoravelleProbe>(*effect);
-        ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, kSide, kSide}), ffgl::FF_SUCCESS);
+        ASSERT_TRUE(effect->initGL({0, 0, kSide, kSide}));
         target = offline_host::makeTarget(kSide, kSide);
         probe->set(effect->pGlow, 0.0f);
     }

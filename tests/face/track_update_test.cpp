@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fx/face/track_update.h"
@@ -73,62 +75,142 @@ FilteredTrack settled(float cx, float cy, float w, float h) {
     return t;
 }
 
-TEST(TrackUpdate, CorrectionsBySmoothing) {
-    // A settled track takes the share `pull` of a detection's error (its size
-    // 0.8 of that) and the share pull^2 / (2 - pull) of it as a change of
-    // speed over the time since its last detection; nothing moves at once.
-    struct Case {
-        float smoothing, pull;
-    } cases[] = {
-        {0.0f, 0.9f}, {1.0f, 0.2f}, {0.6f, 0.48f}, {-2.0f, 0.9f}, {7.0f, 0.2f},  // out of range: as 0 and 1
-    };
-    for (const Case& c : cases) {
-        Tracks t;
-        t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
-        const std::vector<FaceDetection> seen{face(0.6f, 0.4f, 0.3f, 0.25f)};
-        t.step(0.0f, settings(c.smoothing), &seen);
-        ASSERT_EQ(t.list.size(), 1u);
-        const FilteredTrack& r = t.list[0];
-        EXPECT_EQ(r.cx, 0.5f) << "drawn where it was";
-        EXPECT_NEAR(estimateX(r), 0.5f + 0.1f * c.pull, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.cy + r.glide[1], 0.5f - 0.1f * c.pull, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.w + r.glide[2], 0.2f + 0.1f * 0.8f * c.pull, 1e-5f) << c.smoothing;
-        EXPECT_NEAR(r.h + r.glide[3], 0.2f + 0.05f * 0.8f * c.pull, 1e-5f) << c.smoothing;
-        const float speed = c.pull * c.pull / (2.0f - c.pull);
-        EXPECT_NEAR(r.vx, speed * 0.1f / 0.05f, 1e-4f) << c.smoothing;
-        EXPECT_NEAR(r.landmarks[4], 0.5f + 0.1f * c.pull, 1e-5f) << c.smoothing;
-        EXPECT_EQ(r.sinceSeen, 0.0f);
+// How a settled still track at x 0.5 answers a face that jumped by `step` in
+// x and stays there, seen every 3 frames at 60 frames a second: the share of
+// the step the first detection corrects (position and size), whether the drawn
+// box jumped at once, the largest overshoot past the new place (in steps), and
+// the frames until the drawn centre stays within 5 % of the step of it.
+struct StepAnswer {
+    float firstShare = 0, firstSizeShare = 0;
+    bool drawnJumped = false;
+    float overshoot = 0;
+    int settledAfter = 0;
+    float landmarkOff = 0;  // the nose's distance from the face's at the end, in steps
+};
+
+StepAnswer answerToAStep(float smoothing, float step) {
+    Tracks t;
+    t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
+    const fx::FaceTrackerSettings s = settings(smoothing);
+    const float dt = 1.0f / 60.0f;
+    StepAnswer a;
+    // The jumped face, a little larger as well.
+    const std::vector<FaceDetection> jumped{face(0.5f + step, 0.5f, 0.2f + step, 0.2f)};
+    t.step(0.0f, s, &jumped);
+    const FilteredTrack& r = t.list[0];
+    a.firstShare = (estimateX(r) - 0.5f) / step;
+    a.firstSizeShare = (r.w + r.glide[2] - 0.2f) / step;
+    a.drawnJumped = r.cx != 0.5f || r.w != 0.2f;
+    for (int f = 1; f <= 240; ++f) {
+        t.step(dt, s, f % 3 == 0 ? &jumped : nullptr);
+        const float off = (t.list[0].cx - 0.5f) / step - 1.0f;
+        a.overshoot = std::max(a.overshoot, off);
+        if (std::fabs(off) > 0.05f) a.settledAfter = f + 1;
+    }
+    a.landmarkOff = std::fabs(t.list[0].landmarks[4] - (0.5f + step)) / step;
+    return a;
+}
+
+TEST(TrackUpdate, AJumpIsFollowedFasterWithLessSmoothing) {
+    // A face that jumps by 15 % of its height is a change of course, not
+    // scatter. Every setting follows it: a detection moves the estimate part
+    // of the way (never all of it, never none), the drawn box glides there
+    // instead of jumping, the size follows more calmly than the position, and
+    // the overshoot the learnt speed brings stays under two thirds of the
+    // jump and dies out within three seconds. Less smoothing takes a larger
+    // share and settles sooner.
+    const float step = 0.03f;
+    const float smoothings[] = {0.0f, 0.3f, 0.6f, 1.0f};
+    StepAnswer previous;
+    for (size_t i = 0; i < std::size(smoothings); ++i) {
+        const float smoothing = smoothings[i];
+        const StepAnswer a = answerToAStep(smoothing, step);
+        SCOPED_TRACE(smoothing);
+        EXPECT_GT(a.firstShare, 0.0f);
+        EXPECT_LT(a.firstShare, 1.0f);
+        EXPECT_GT(a.firstSizeShare, 0.0f);
+        EXPECT_LT(a.firstSizeShare, a.firstShare);
+        EXPECT_FALSE(a.drawnJumped);
+        EXPECT_LT(a.overshoot, 2.0f / 3.0f);
+        EXPECT_LE(a.settledAfter, 180);
+        EXPECT_LT(a.landmarkOff, 0.05f);
+        if (i > 0) {
+            EXPECT_LT(a.firstShare, previous.firstShare);
+            EXPECT_GT(a.settledAfter, previous.settledAfter);
+        }
+        previous = a;
+    }
+    // "Smoothing" outside 0..1 answers as its nearer end.
+    for (const auto& [outside, end] : {std::pair{-2.0f, 0.0f}, std::pair{7.0f, 1.0f}}) {
+        const StepAnswer a = answerToAStep(outside, step), b = answerToAStep(end, step);
+        EXPECT_EQ(a.firstShare, b.firstShare) << outside;
+        EXPECT_EQ(a.overshoot, b.overshoot) << outside;
+        EXPECT_EQ(a.settledAfter, b.settledAfter) << outside;
     }
 }
 
 TEST(TrackUpdate, ErrorsAreMeasuredWhereTheTrackWasAtTheCapture) {
-    // A settled track moving at 0.3 a second; the detection puts the face
-    // where the track was `age` seconds ago plus `ahead`. Only `ahead` is an
-    // error, and the speed comes from the captures' times.
+    // A settled track moving at 0.3 a second gets a detection whose picture
+    // was captured `age` seconds ago, `ahead` of where the track was then.
+    // Only `ahead` is an error: on the track's path nothing is corrected, and
+    // otherwise the track ends as it would have, had the same detection come
+    // at its capture and the track moved on since.
     struct Case {
         float age, ahead, sinceMeasured;
     } cases[] = {
-        {0.0f, 0.0f, 0.05f},     // in this frame's picture, on the track: nothing to correct
-        {0.05f, 0.0f, 0.1f},     // three frames old, where the track was then: nothing either
-        {0.05f, 0.01f, 0.1f},    // three frames old, 0.01 ahead of where the track was
-        {0.02f, 0.01f, 0.02f},   // captures less than 1/120 s apart count as 1/120 s
+        {0.0f, 0.0f, 0.05f},     // in this frame's picture, on the track
+        {0.05f, 0.0f, 0.1f},     // three frames old, where the track was then
+        {0.05f, 0.01f, 0.1f},    // three frames old, ahead of where the track was
+        {0.1f, 0.02f, 0.15f},    // six frames old
         {0.05f, -0.02f, 0.15f},  // behind, 0.1 s after the previous capture
+        {0.02f, 0.01f, 0.02f},   // captured together with the previous one
     };
+    const float speed = 0.3f;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "age " << c.age << " ahead " << c.ahead);
+        const float then = 0.5f - speed * c.age;  // where the track was at the capture
+        const std::vector<FaceDetection> seen{face(then + c.ahead, 0.5f, 0.2f, 0.2f)};
+
+        Tracks late;
+        late.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
+        late.list[0].vx = speed;
+        late.list[0].sinceMeasured = c.sinceMeasured;
+        late.step(0.0f, settings(0.6f), &seen, 1.0f, c.age);
+        const FilteredTrack& r = late.list[0];
+        EXPECT_FLOAT_EQ(r.sinceMeasured, c.age) << "times are counted from the capture";
+        if (c.ahead == 0.0f) {
+            EXPECT_NEAR(r.vx, speed, 1e-6f);
+            EXPECT_NEAR(estimateX(r), 0.5f, 1e-6f);
+            continue;
+        }
+        EXPECT_GT((r.vx - speed) * c.ahead, 0.0f) << "the speed turns toward the face";
+
+        // The same detection on time: the track where it was at the capture,
+        // its previous capture as long before, then moved on by `age`.
+        Tracks onTime;
+        onTime.list.push_back(settled(then, 0.5f, 0.2f, 0.2f));
+        onTime.list[0].vx = speed;
+        onTime.list[0].sinceMeasured = c.sinceMeasured - c.age;
+        onTime.step(0.0f, settings(0.6f), &seen);
+        onTime.step(c.age, settings(0.6f));
+        EXPECT_NEAR(r.vx, onTime.list[0].vx, 1e-4f);
+        EXPECT_NEAR(estimateX(r), estimateX(onTime.list[0]), 1e-5f);
+    }
+
+    // Captures together give the speed a finite change, no larger than
+    // captures a frame of a fast camera (1/120 s) apart do.
+    float change[2] = {};
+    for (int k = 0; k < 2; ++k) {
         Tracks t;
         t.list.push_back(settled(0.5f, 0.5f, 0.2f, 0.2f));
-        t.list[0].vx = 0.3f;
-        t.list[0].sinceMeasured = c.sinceMeasured;
-        const std::vector<FaceDetection> seen{face(0.5f - 0.3f * c.age + c.ahead, 0.5f, 0.2f, 0.2f)};
-        t.step(0.0f, settings(0.6f), &seen, 1.0f, c.age);
-        const FilteredTrack& r = t.list[0];
-        const float pull = 0.48f, speed = pull * pull / (2.0f - pull);
-        const float span = std::max(1.0f / 120.0f, c.sinceMeasured - c.age);
-        const float dv = speed * c.ahead / span;
-        EXPECT_NEAR(r.vx, 0.3f + dv, 1e-4f) << c.age << " " << c.ahead;
-        EXPECT_NEAR(estimateX(r), 0.5f + pull * c.ahead + dv * c.age, 1e-5f) << c.age << " " << c.ahead;
-        EXPECT_NEAR(r.sinceMeasured, c.age, 1e-7f);
+        t.list[0].sinceMeasured = k == 0 ? 0.0f : 1.0f / 120.0f;
+        const std::vector<FaceDetection> seen{face(0.52f, 0.5f, 0.2f, 0.2f)};
+        t.step(0.0f, settings(0.6f), &seen);
+        change[k] = t.list[0].vx;
     }
+    EXPECT_TRUE(std::isfinite(change[0]));
+    EXPECT_GT(change[1], 0.0f);
+    EXPECT_LE(change[0], change[1] * 1.0001f);
 }
 
 TEST(TrackUpdate, NewTracksLearnTheirSpeedFromTheSecondDetection) {

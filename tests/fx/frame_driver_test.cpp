@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "fx/frame_clock.h"
 #include "fx/gl.h"
+#include "host/fx_instance.h"
 #include "offline_host/host_gl.h"
 #include "tests/fx/test_effect.h"
 #include "tests/gl_test_support.h"
@@ -26,7 +28,7 @@ protected:
         fx::forgetFixedFrameStep();
         g_now = 100.0;
         effect.clock = fakeClock;
-        ASSERT_EQ(effect.initGL({0, 0, 64, 48}), ffgl::FF_SUCCESS);
+        ASSERT_TRUE(effect.initGL({0, 0, 64, 48}));
     }
     void TearDown() override {
         effect.deinitGL();
@@ -34,10 +36,11 @@ protected:
         fx::forgetFixedFrameStep();
         GlTest::TearDown();
     }
-    // The host's calls go through plugMain with the standard's structures, so
-    // a wrong layout or a wrong dispatch shows in the frames.
+    // The host's calls go through plugMain with the standard's structures and
+    // the host layer's instance, so a wrong layout or a wrong dispatch shows in
+    // the frames.
     ffgl::FFUInt32 send(ffgl::FFUInt32 code, const void* structure) {
-        return plugMain(code, ffgl::mixedPtr(structure), static_cast<CFFGLPlugin*>(&effect)).UIntValue;
+        return plugMain(code, ffgl::mixedPtr(structure), static_cast<CFFGLPlugin*>(&instance)).UIntValue;
     }
     void beat(float bpm, float barPhase) {
         const ffgl::SetBeatinfoStruct s{bpm, barPhase};
@@ -54,7 +57,8 @@ protected:
         return effect.frames.empty() ? none : effect.frames.back();
     }
 
-    TestEffect effect;
+    FxInstance instance{std::make_unique<TestEffect>()};
+    TestEffect& effect = static_cast<TestEffect&>(instance.effect());
     ffgl::FFGLTextureStruct input{};
     ffgl::FFGLTextureStruct* inputs[1] = {nullptr};
     ffgl::FFUInt32 lastAnswer = 0;
@@ -180,7 +184,8 @@ TEST_F(FrameDriver, BeatInfoMayArriveFromAnotherThread) {
 }
 
 TEST_F(FrameDriver, ZeroViewportRendersAtInputSize) {
-    effect.resize({0, 0, 0, 0});
+    const ffgl::FFGLViewportStruct none{0, 0, 0, 0};
+    ASSERT_EQ(send(ffgl::FF_RESIZE, &none), ffgl::FF_SUCCESS);
     const fx::FrameInfo& f = frame(0.0, 64);
     EXPECT_EQ(f.width, 32u);
     EXPECT_EQ(f.height, 16u);
@@ -198,18 +203,16 @@ TEST_F(FrameDriver, FixedStepComesFromTheEnvironmentOncePerProcess) {
         fx::forgetFixedFrameStep();
         TestEffect e;
         e.clock = fakeClock;
-        ASSERT_EQ(e.initGL({0, 0, 8, 8}), ffgl::FF_SUCCESS);
-        ffgl::FFGLTextureStruct tex{8, 8, 8, 8, 1};
-        ffgl::FFGLTextureStruct* in[1] = {&tex};
-        ffgl::ProcessOpenGLStruct f{1, in, 0};
+        ASSERT_TRUE(e.initGL({0, 0, 8, 8}));
+        const fx::InputTexture tex{1, 8, 8, 8, 8};
         for (double step : {0.0, 0.03, 0.03}) {
             g_now += step;
-            ASSERT_EQ(e.processFrame(&f), ffgl::FF_SUCCESS);
+            ASSERT_TRUE(e.processFrame(tex, 0));
         }
         EXPECT_NEAR(e.frames.back().dt, c.dt > 0 ? c.dt : 0.03f, 1e-6);
         setenv("QIVORA_FIXED_DT", "0.07", 1);  // read once: no effect now
         g_now += 0.03;
-        ASSERT_EQ(e.processFrame(&f), ffgl::FF_SUCCESS);
+        ASSERT_TRUE(e.processFrame(tex, 0));
         EXPECT_NEAR(e.frames.back().dt, c.dt > 0 ? c.dt : 0.03f, 1e-6);
         e.deinitGL();
     }
@@ -218,9 +221,9 @@ TEST_F(FrameDriver, FixedStepComesFromTheEnvironmentOncePerProcess) {
 TEST_F(FrameDriver, FailingInitHookRunsDeinitOnce) {
     TestEffect e;
     e.initResult = false;
-    EXPECT_EQ(e.initGL({0, 0, 8, 8}), ffgl::FF_FAIL);
+    EXPECT_FALSE(e.initGL({0, 0, 8, 8}));
     EXPECT_EQ(e.deinits, 1);
-    EXPECT_EQ(e.deinitGL(), ffgl::FF_SUCCESS);  // what the dispatch does next
+    e.deinitGL();  // what the dispatch does next
     EXPECT_EQ(e.deinits, 1);
     EXPECT_FALSE(e.isGLReady());
 }

@@ -2,18 +2,28 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "host/ffgl.h"
+#include "host/fx_instance.h"
 #include "tests/fx/test_effect.h"
-
-using ffgl::FF_FAIL;
-using ffgl::FF_SUCCESS;
 
 namespace {
 
+// The effect behind the host layer's instance, which publishes its parameters.
+struct Published {
+    FxInstance instance{std::make_unique<TestEffect>()};
+    TestEffect& effect = static_cast<TestEffect&>(instance.effect());
+};
+
 TEST(Params, DeclarationsPublishTypesDefaultsRangesAndGroups) {
-    TestEffect e;
+    Published published;
+    const TestEffect& e = published.effect;
+    const FxInstance& host = published.instance;
     ASSERT_EQ(e.paramCount(), 10u);  // the colour takes three
+    ASSERT_EQ(host.paramCount(), 10u);
     struct Case {
         int index;
         const char* name;
@@ -34,7 +44,7 @@ TEST(Params, DeclarationsPublishTypesDefaultsRangesAndGroups) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ParamInfo* p = e.findParam(static_cast<std::uint32_t>(c.index));
+        const ParamInfo* p = host.findParam(static_cast<std::uint32_t>(c.index));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->name, c.name);
         EXPECT_EQ(p->type, c.type);
@@ -44,12 +54,37 @@ TEST(Params, DeclarationsPublishTypesDefaultsRangesAndGroups) {
         EXPECT_EQ(p->group, c.group);
         EXPECT_FLOAT_EQ(e.values[static_cast<size_t>(c.index)], c.defaultValue);
     }
-    const ParamInfo* mode = e.findParam(static_cast<std::uint32_t>(e.mode));
+    const ParamInfo* mode = host.findParam(static_cast<std::uint32_t>(e.mode));
     ASSERT_EQ(mode->elements.size(), 3u);
     EXPECT_EQ(mode->elements[2].name, "Three");
     EXPECT_FLOAT_EQ(mode->elements[2].value, 2.0f);
-    EXPECT_EQ(e.findParam(static_cast<std::uint32_t>(e.size))->elements.size(), 1u);
-    EXPECT_EQ(e.findParam(static_cast<std::uint32_t>(e.image))->fileExtensions.size(), 2u);
+    EXPECT_EQ(host.findParam(static_cast<std::uint32_t>(e.size))->elements.size(), 1u);
+    EXPECT_EQ(host.findParam(static_cast<std::uint32_t>(e.image))->fileExtensions,
+              (std::vector<std::string>{"png", "gif"}));
+    EXPECT_EQ(host.minInputs, 1);
+    EXPECT_EQ(host.maxInputs, 1);
+}
+
+TEST(Params, AShownNameReachesTheHostOncePerChange) {
+    Published published;
+    TestEffect& e = published.effect;
+    FxInstance& host = published.instance;
+    const auto image = static_cast<std::uint32_t>(e.image);
+    e.setDisplayName(e.image, "Image (loading)");
+    e.setDisplayName(e.image, "Image (loading)");  // no change: nothing more to tell
+    EXPECT_EQ(e.displayName(image), "Image (loading)");
+    EXPECT_EQ(host.findParam(image)->displayName, "Image (loading)");
+    ffgl::ParamEventStruct events[4] = {};
+    ASSERT_EQ(host.takeParamEvents(4, events), 1u);
+    EXPECT_EQ(events[0].ParameterNumber, image);
+    EXPECT_EQ(events[0].eventFlags, ffgl::FF_EVENT_FLAG_DISPLAY_NAME);
+    e.setDisplayName(e.image, "");
+    EXPECT_EQ(host.findParam(image)->displayName, "");
+    EXPECT_EQ(host.takeParamEvents(4, events), 1u);
+    e.setDisplayName(-1, "x");  // names no parameter
+    e.setDisplayName(1000, "x");
+    EXPECT_EQ(host.takeParamEvents(4, events), 0u);
+    EXPECT_EQ(e.displayName(1000), "");
 }
 
 TEST(Params, SetFloatClampsByKindAndDisplays) {
@@ -78,7 +113,7 @@ TEST(Params, SetFloatClampsByKindAndDisplays) {
         SCOPED_TRACE(c.what);
         TestEffect e;
         const auto i = static_cast<std::uint32_t>(e.*c.param + c.offset);
-        ASSERT_EQ(e.setFloatParameter(i, c.set), FF_SUCCESS);
+        ASSERT_TRUE(e.setFloatParameter(i, c.set));
         EXPECT_FLOAT_EQ(e.getFloatParameter(i), c.stored);
         EXPECT_STREQ(e.getParameterDisplay(i), c.display);
     }
@@ -86,7 +121,7 @@ TEST(Params, SetFloatClampsByKindAndDisplays) {
 
 TEST(Params, ColourChannelsAreIndependent) {
     TestEffect e;
-    ASSERT_EQ(e.setFloatParameter(static_cast<std::uint32_t>(e.tint + 1), 0.9f), FF_SUCCESS);
+    ASSERT_TRUE(e.setFloatParameter(static_cast<std::uint32_t>(e.tint + 1), 0.9f));
     EXPECT_FLOAT_EQ(e.values[static_cast<size_t>(e.tint)], 1.0f);
     EXPECT_FLOAT_EQ(e.values[static_cast<size_t>(e.tint) + 1], 0.9f);
     EXPECT_FLOAT_EQ(e.values[static_cast<size_t>(e.tint) + 2], 0.78f);
@@ -95,13 +130,13 @@ TEST(Params, ColourChannelsAreIndependent) {
 TEST(Params, RefusedSetsChangeNothing) {
     TestEffect e;
     const auto size = static_cast<std::uint32_t>(e.size);
-    EXPECT_EQ(e.setFloatParameter(size, std::numeric_limits<float>::quiet_NaN()), FF_FAIL);
-    EXPECT_EQ(e.setFloatParameter(size, std::numeric_limits<float>::infinity()), FF_FAIL);
-    EXPECT_EQ(e.setFloatParameter(size, -std::numeric_limits<float>::infinity()), FF_FAIL);
+    EXPECT_FALSE(e.setFloatParameter(size, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(e.setFloatParameter(size, std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(e.setFloatParameter(size, -std::numeric_limits<float>::infinity()));
     EXPECT_FLOAT_EQ(e.getFloatParameter(size), 9.0f);
-    EXPECT_EQ(e.setFloatParameter(e.paramCount(), 1.0f), FF_FAIL);
-    EXPECT_EQ(e.setTextParameter(size, "text on a float"), FF_FAIL);
-    EXPECT_EQ(e.setTextParameter(e.paramCount(), "x"), FF_FAIL);
+    EXPECT_FALSE(e.setFloatParameter(e.paramCount(), 1.0f));
+    EXPECT_FALSE(e.setTextParameter(size, "text on a float"));
+    EXPECT_FALSE(e.setTextParameter(e.paramCount(), "x"));
     EXPECT_EQ(e.getParameterDisplay(e.paramCount()), nullptr);
     EXPECT_EQ(e.getTextParameter(e.paramCount()), nullptr);
     EXPECT_EQ(e.getFloatParameter(e.paramCount()), 0.0f);
@@ -121,20 +156,20 @@ TEST(Params, EventCountsRisingEdgesOnce) {
 TEST(Params, TextsCountChangesAndAreCut) {
     TestEffect e;
     const auto title = static_cast<std::uint32_t>(e.title);
-    EXPECT_EQ(e.setTextParameter(title, "hello"), FF_SUCCESS);
-    EXPECT_EQ(e.setTextParameter(title, "hello"), FF_SUCCESS);
+    EXPECT_TRUE(e.setTextParameter(title, "hello"));
+    EXPECT_TRUE(e.setTextParameter(title, "hello"));
     EXPECT_EQ(e.textVersions[title], 1u);
     EXPECT_STREQ(e.getParameterDisplay(title), "hello");
-    EXPECT_EQ(e.setTextParameter(title, nullptr), FF_SUCCESS);  // null is empty
+    EXPECT_TRUE(e.setTextParameter(title, nullptr));  // null is empty
     EXPECT_STREQ(e.getTextParameter(title), "");
     EXPECT_EQ(e.textVersions[title], 2u);
 
     const std::string longText(5000, 'x');
-    EXPECT_EQ(e.setTextParameter(title, longText.c_str()), FF_SUCCESS);
+    EXPECT_TRUE(e.setTextParameter(title, longText.c_str()));
     EXPECT_EQ(std::string(e.getTextParameter(title)), longText.substr(0, 4096));
     EXPECT_EQ(e.textVersions[title], 3u);
     const std::string longer = longText + "yy";  // equal in its first 4096 bytes
-    EXPECT_EQ(e.setTextParameter(title, longer.c_str()), FF_SUCCESS);
+    EXPECT_TRUE(e.setTextParameter(title, longer.c_str()));
     EXPECT_EQ(e.textVersions[title], 3u);
 }
 
@@ -152,7 +187,7 @@ TEST(Params, FileDisplayIsTheNameAfterTheLastSeparator) {
     for (const Case& c : cases) {
         TestEffect e;
         const auto image = static_cast<std::uint32_t>(e.image);
-        ASSERT_EQ(e.setTextParameter(image, c.path), FF_SUCCESS);
+        ASSERT_TRUE(e.setTextParameter(image, c.path));
         EXPECT_STREQ(e.getParameterDisplay(image), c.display) << c.path;
         EXPECT_STREQ(e.getTextParameter(image), c.path);
     }

@@ -29,6 +29,7 @@ public:
 
     using FxPlugin::decls;
     using FxPlugin::drawHelper;
+    using FxPlugin::setDisplayName;
     using FxPlugin::textVersions;
     using FxPlugin::values;
 

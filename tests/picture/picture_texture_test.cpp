@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         effect = std::make_unique<Moravelle>();
-        ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+        ASSERT_TRUE(effect->initGL({0, 0, 64, 64}));
     }
     void TearDown() override {
         if (effect) effect->deinitGL();
@@ -31,8 +31,7 @@ protected:
     }
 
     void setText(const std::string& text) {
-        ASSERT_EQ(effect->setTextParameter(static_cast<ffgl::FFUInt32>(effect->pImageFile), text.c_str()),
-                  ffgl::FF_SUCCESS);
+        ASSERT_TRUE(effect->setTextParameter(static_cast<std::uint32_t>(effect->pImageFile), text.c_str()));
     }
     // Frames until no load or upload is running; false if one still is after 20 s.
     bool settle() {
@@ -323,7 +322,7 @@ TEST_F(PictureTextureTest, AnUploadStoppedHalfWayDeletesItsPages) {
         }
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
         if (!effect->isGLReady()) {
-            ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+            ASSERT_TRUE(effect->initGL({0, 0, 64, 64}));
         }
         pictureUpload().cancel();
     }
@@ -391,7 +390,7 @@ TEST_F(PictureTextureTest, DeinitDropsTheTextureAndTheNextInitLoadsAgain) {
     effect->deinitGL();
     EXPECT_FALSE(shown());
     EXPECT_EQ(loadedPath(), "");
-    ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+    ASSERT_TRUE(effect->initGL({0, 0, 64, 64}));
     effect->updatePicture(0.0f);
     EXPECT_FALSE(job().expired()) << "a fresh load of the same file";
     ASSERT_TRUE(settle());
@@ -464,7 +463,7 @@ TEST_F(PictureTextureTest, ALoadRunningAcrossDeinitIsUploadedIntoTheNewContext) 
     effect->deinitGL();
     context.destroy();
     ASSERT_TRUE(context.create()) << context.error();
-    ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+    ASSERT_TRUE(effect->initGL({0, 0, 64, 64}));
     std::shared_ptr<PictureJob> same = running.lock();
     ASSERT_NE(same, nullptr) << "the load outlived the context";
     effect->updatePicture(0.0f);
@@ -486,7 +485,7 @@ TEST_F(PictureTextureTest, DeinitDeletesEveryObjectTheEffectMade) {
     // What the context holds without the effect: the host's own objects.
     effect->deinitGL();
     const offline_host::GlObjects before = offline_host::liveGlObjects();
-    ASSERT_EQ(effect->initGL(ffgl::FFGLViewportStruct{0, 0, 64, 64}), ffgl::FF_SUCCESS);
+    ASSERT_TRUE(effect->initGL({0, 0, 64, 64}));
     ASSERT_TRUE(upload(layers(40, 256, std::vector<std::int32_t>(40, 10))));
     const std::vector<GLuint> pictureTextures = pages().textures;
     ASSERT_GT(pictureTextures.size(), 1u);

@@ -1,15 +1,19 @@
 // The plug-in's identity records and its instance factory, registered when
-// the library is loaded.
+// the library is loaded: every instance is the Moravelle effect behind the
+// host's instance interface.
+#include <memory>
 #include <new>
 
 #include "effect/moravelle.h"
+#include "host/fx_instance.h"
 #include "host/plugin_info.h"
 #include "qm_version.h"
 
 namespace {
 
 ffgl::FFUInt32 makeMoravelle(CFFGLPlugin** instance) {
-    *instance = new (std::nothrow) Moravelle();
+    std::unique_ptr<fx::FxPlugin> effect(new (std::nothrow) Moravelle());
+    *instance = effect ? new (std::nothrow) FxInstance(std::move(effect)) : nullptr;
     return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
 }
 
