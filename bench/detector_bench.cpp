@@ -1,7 +1,7 @@
 // Accuracy and speed of facedetect_cnn on annotated photos.
 //   detector_bench --images DIR --truth FILE [--sizes 320,480,640] [--runs N]
 //                  [--mosaic 2|3] [--frame WxH] [--max-side N] [--min-confidence C]
-//                  [--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]
+//                  [--kernels sse2|avx2|avx512]
 // Per size: every photo scaled so its long side is that size (area average);
 // detections of confidence >= 0.6 matched greedily to the truth at IoU >= 0.5
 // (and >= 0.3). Then the time per call on 16:9 centre crops at 320x180,
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: detector_bench --images DIR --truth FILE [--sizes 320,480,640] "
                          "[--runs N] [--mosaic 2|3] [--frame 480x270] [--max-side N] [--min-confidence 0.6] "
-                         "[--kernels sse2|avx2|avx2vnni|avx512|avx512vnni]\n");
+                         "[--kernels sse2|avx2|avx512]\n");
             return 2;
         }
     }

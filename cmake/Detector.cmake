@@ -71,8 +71,6 @@ add_library(qm_detector STATIC
   ${_qm_root}/fx/face/cnn/facedetectcnn.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx2.cpp
   ${_qm_root}/fx/face/cnn/kernels_avx512.cpp
-  ${_qm_root}/fx/face/cnn/kernels_avxvnni.cpp
-  ${_qm_root}/fx/face/cnn/kernels_vnni.cpp
   ${_qm_root}/fx/face/cnn/kernels_sse2.cpp
   ${_qm_root}/fx/face/cnn/network.cpp
   # What the detector's threads share is kept or freed at unload by this.
@@ -95,8 +93,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # The kernels are optimised in every configuration: unoptimised, one
   # detection takes seconds and the sanitizer runs of the tests minutes.
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-O2")
-  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avxvnni.cpp
-                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx2};-mavxvnni;-O2")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12's AVX-512 headers seed results with a self-initialised
     # _mm512_undefined_ps(), which -W(maybe-)uninitialized reports at -O2.
@@ -104,8 +100,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_avx512.cpp
                               PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-O2")
-  set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_vnni.cpp
-                              PROPERTIES COMPILE_OPTIONS "${_qm_det_avx512};-mavx512vnni;-O2")
   set_source_files_properties(${_qm_root}/fx/face/cnn/kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 endif()
 # GCC's -O2 vectorises only loops of known length; the picture's scaling and

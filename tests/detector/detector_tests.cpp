@@ -357,8 +357,6 @@ TEST_F(Photos, ChangingSizesGivesTheSameAnswers) {
 
 // ---- every kernel path ---------------------------------------------------------
 
-bool eightBit(fx::cnn::KernelPath path) { return fx::cnn::kernelsFor(path).pointwiseInt8 != nullptr; }
-
 // facedetect_cnn on one kernel path per test; a path this processor lacks is
 // skipped with a message.
 class PathPhotos : public Photos, public ::testing::WithParamInterface<fx::cnn::KernelPath> {
@@ -387,7 +385,6 @@ TEST_P(PathPhotos, EveryFaceIsFoundAtItsPlace) {
 // tiles everywhere and at the smallest network.
 TEST_P(PathPhotos, NetworkMatchesTheBaseline) {
     if (GetParam() == fx::cnn::KernelPath::Sse2) GTEST_SKIP() << "sse2 is the baseline";
-    if (eightBit(GetParam())) GTEST_SKIP() << "an 8-bit path: EightBitAgreesWithTheBaseline checks it";
     struct Case {
         int side, cropW, cropH;  // photo 3 with this long side, then cropped (0: whole)
     } cases[] = {{480, 0, 0}, {480, 453, 301}, {200, 37, 45}};
@@ -415,63 +412,6 @@ TEST_P(PathPhotos, NetworkMatchesTheBaseline) {
         }
         ASSERT_EQ(fp.size(), fb.size()) << what;
     }
-}
-
-// An 8-bit path against the SSE2 floats on every test photo at three sizes:
-// the same faces at nearly the same places and confidences, and raw outputs
-// close to the floats wherever a face is likely. Measured on the test
-// photos (both 8-bit paths): face probabilities within 0.047, regressors of
-// likely cells within 0.67 px and 1.2 % of the box, faces at IoU 0.94 or
-// more, confidences within 0.03.
-TEST_P(PathPhotos, EightBitAgreesWithTheBaseline) {
-    if (!eightBit(GetParam())) GTEST_SKIP() << "a float path: NetworkMatchesTheBaseline checks it";
-    int faces = 0;
-    for (size_t i = 0; i < full_.size(); ++i) {
-        for (int side : {320, 480, 640}) {
-            std::vector<Box> truth;
-            Image img = scaled(i, side, truth);
-            const std::string what = truth_[i].file + " at " + std::to_string(side);
-            fx::cnn::Detector path, base;
-            path.setKernelPath(GetParam());
-            base.setKernelPath(fx::cnn::KernelPath::Sse2);
-            std::vector<Face> fp, fb;
-            ASSERT_TRUE(path.detect(img.bgr.data(), img.width, img.height, img.width * 3, fp));
-            ASSERT_TRUE(base.detect(img.bgr.data(), img.width, img.height, img.width * 3, fb));
-            const fx::cnn::Network &np = path.network(), &nb = base.network();
-            const size_t cells = size_t(np.gridWidth()) * np.gridHeight();
-            for (size_t c = 0; c < cells; ++c) {
-                const float pp = 1 / (1 + std::exp(-np.scores()[c * fx::cnn::Network::scoreStride()]));
-                const float pb = 1 / (1 + std::exp(-nb.scores()[c * fx::cnn::Network::scoreStride()]));
-                ASSERT_NEAR(pp, pb, 0.08) << what << " cell " << c;
-                if (std::max(pp, pb) < 0.5f) continue;
-                const float* rp = np.boxes() + c * fx::cnn::Network::boxStride();
-                const float* rb = nb.boxes() + c * fx::cnn::Network::boxStride();
-                const float extent = std::max(rb[2], rb[3]);
-                for (int k = 0; k < 16; ++k)
-                    ASSERT_NEAR(rp[k], rb[k], std::min(1.0f, 0.02f * extent))
-                        << what << " cell " << c << " value " << k;
-            }
-            std::vector<const Face*> strong;
-            for (const Face& f : fp)
-                if (f.score >= 0.6f) strong.push_back(&f);
-            for (const Face& f : fb) {
-                if (f.score < 0.6f) continue;
-                ++faces;
-                const Face* match = nullptr;
-                float best = 0;
-                for (const Face* g : strong) {
-                    const float o = fx::cnn::iou(f.x, f.y, f.w, f.h, g->x, g->y, g->w, g->h);
-                    if (o > best) best = o, match = g;
-                }
-                ASSERT_GE(best, 0.9f) << what << ": face at " << f.x << "," << f.y;
-                EXPECT_NEAR(match->score, f.score, 0.05) << what;
-            }
-            size_t strongBase = 0;
-            for (const Face& f : fb) strongBase += f.score >= 0.6f;
-            EXPECT_EQ(strong.size(), strongBase) << what;
-        }
-    }
-    EXPECT_GE(faces, 3 * 22) << "every annotated face, at each size";
 }
 
 TEST_P(PathPhotos, ConcurrentCallersGetTheirOwnAnswers) {

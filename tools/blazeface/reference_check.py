@@ -18,12 +18,6 @@ import tflite
 # Largest difference allowed, relative to the output's magnitude when above 1
 # (the box regressors are pixels, up to about 100).
 TOLERANCE = 1e-4
-# Paths with 8-bit 1x1 convolutions: face probabilities within 0.08, and where
-# a face is likely (probability 0.5 or more) the regressors within 1 px (the
-# bounds of the C++ check against the float path).
-EIGHT_BIT = ("avx2vnni", "avx512vnni")
-EIGHT_BIT_PROBABILITY = 0.08
-EIGHT_BIT_PIXELS = 1.0
 
 
 def same_pad(size, k, stride):
@@ -167,27 +161,6 @@ def check_decoding(ref, w, h, scale, picture, path):
     return not ok
 
 
-def check_eight_bit(ref, work, path):
-    """True when an 8-bit path's outputs are off, None when it did not run."""
-    fs, fb = (os.path.join(work, "%s_%s.f32" % (k, path)) for k in ("scores", "boxes"))
-    if not os.path.exists(fs):
-        print("%s: not supported by this processor, not checked" % path)
-        return None
-    scores = np.fromfile(fs, dtype=np.float32).astype(np.float64).reshape(-1, 1)
-    boxes = np.fromfile(fb, dtype=np.float32).astype(np.float64).reshape(-1, 16)
-    if scores.shape != ref["scores"].shape or boxes.shape != ref["boxes"].shape:
-        print("%s: output shapes differ from the reference" % path)
-        return True
-    sig = lambda v: 1 / (1 + np.exp(-np.clip(v, -100, 100)))
-    p, q = sig(scores[:, 0]), sig(ref["scores"][:, 0])
-    likely = np.maximum(p, q) >= 0.5
-    dp = np.abs(p - q).max()
-    db = np.abs(boxes[likely] - ref["boxes"][likely]).max() if likely.any() else 0.0
-    print("%s (8-bit): probabilities within %.3g, regressors of %d likely cells within %.3g px" %
-          (path, dp, likely.sum(), db))
-    return not (dp <= EIGHT_BIT_PROBABILITY and db <= EIGHT_BIT_PIXELS)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--model", required=True)
@@ -210,13 +183,7 @@ def main():
         sys.exit("reference_check: the network input is not a normalised photo")
     ref = run(tflite.load(a.model), image)
     failed, checked = False, 0
-    for path in ("sse2", "avx2", "avx512") + EIGHT_BIT:
-        if path in EIGHT_BIT:
-            result = check_eight_bit(ref, a.work, path)
-            if result is not None:
-                failed |= result
-                checked += 1
-            continue
+    for path in ("sse2", "avx2", "avx512"):
         for key, ch in (("scores", 1), ("boxes", 16)):
             f = os.path.join(a.work, "%s_%s.f32" % (key, path))
             if not os.path.exists(f):

@@ -15,7 +15,7 @@ if ! "$dir/detector_tests" --gtest_brief=1 --gtest_filter='*Concurrent*:*Changin
   echo "detector tsan: FAILED (log: $log)"
   exit 1
 fi
-for path in sse2 avx2 avx2vnni avx512 avx512vnni; do
+for path in sse2 avx2 avx512; do
   if grep -q "^$path kernels: not supported" "$log"; then
     echo "detector tsan: $path kernels skipped, not supported by this processor"
   else

@@ -11,10 +11,4 @@ bool cpuHasAvx2Fma();
 // the operating system saves the 512-bit registers and mask registers.
 bool cpuHasAvx512();
 
-// True when cpuHasAvx2Fma() and the processor has AVX-VNNI (256-bit vpdpbusd).
-bool cpuHasAvxVnni();
-
-// True when cpuHasAvx512() and the processor has AVX-512 VNNI too.
-bool cpuHasAvx512Vnni();
-
 }  // namespace fx::cnn

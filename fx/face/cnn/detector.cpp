@@ -48,15 +48,10 @@ float iou(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
 
 bool kernelPathSupported(KernelPath path) {
     // The processor is asked once per process.
-    static const bool avx2 = cpuHasAvx2Fma(), avxVnni = cpuHasAvxVnni(), avx512 = cpuHasAvx512(),
-                      avx512Vnni = cpuHasAvx512Vnni();
+    static const bool avx2 = cpuHasAvx2Fma(), avx512 = cpuHasAvx512();
     switch (path) {
-    case KernelPath::Avx512Vnni:
-        return avx512Vnni;
     case KernelPath::Avx512:
         return avx512;
-    case KernelPath::Avx2Vnni:
-        return avxVnni;
     case KernelPath::Avx2:
         return avx2;
     default:
@@ -75,12 +70,8 @@ KernelPath bestKernelPath() {
 
 const Kernels& kernelsFor(KernelPath path) {
     switch (path) {
-    case KernelPath::Avx512Vnni:
-        return kernelsAvx512Vnni();
     case KernelPath::Avx512:
         return kernelsAvx512();
-    case KernelPath::Avx2Vnni:
-        return kernelsAvx2Vnni();
     case KernelPath::Avx2:
         return kernelsAvx2();
     default:
@@ -90,12 +81,8 @@ const Kernels& kernelsFor(KernelPath path) {
 
 const char* kernelPathName(KernelPath path) {
     switch (path) {
-    case KernelPath::Avx512Vnni:
-        return "avx512vnni";
     case KernelPath::Avx512:
         return "avx512";
-    case KernelPath::Avx2Vnni:
-        return "avx2vnni";
     case KernelPath::Avx2:
         return "avx2";
     case KernelPath::Sse2:

@@ -23,21 +23,17 @@ struct Candidate {
 
 // Instruction sets of the kernels, slowest first. Auto is bestKernelPath(),
 // chosen once per process.
-enum class KernelPath { Auto, Sse2, Avx2, Avx2Vnni, Avx512, Avx512Vnni };
+enum class KernelPath { Auto, Sse2, Avx2, Avx512 };
 // Every path but Auto, slowest first.
-inline constexpr KernelPath kKernelPaths[] = {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx2Vnni,
-                                              KernelPath::Avx512, KernelPath::Avx512Vnni};
+inline constexpr KernelPath kKernelPaths[] = {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512};
 
 // The kernel table of a path (Sse2 for Auto: callers resolve it first).
 const Kernels& kernelsFor(KernelPath path);
 // Whether this processor and operating system support a path (Auto: yes).
 bool kernelPathSupported(KernelPath path);
-// The fastest floating-point path this processor and operating system support.
-// The 8-bit paths are faster still, but their eye landmarks move enough to
-// put a tracked head's roll off by more than 5 degrees, so they are chosen
-// only by name.
+// The fastest path this processor and operating system support.
 KernelPath bestKernelPath();
-// "sse2", "avx2", "avx2vnni", "avx512", "avx512vnni" ("auto"), for reports.
+// "sse2", "avx2", "avx512" ("auto"), for reports.
 const char* kernelPathName(KernelPath path);
 
 struct DetectorSettings {

@@ -5,26 +5,7 @@
 // 16-channel blocks instead (networkWeights(16)).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 namespace fx::cnn {
-
-// One 1x1 convolution in 8-bit form for a table of weightLanes L: weights
-// [ceil(cout/L)][cin/4][L][4] (zero past cout), each output channel's weights
-// scaled to -127..127; per output (padded to L) the scale back to floats and
-// -128 x the sum of its weights, which takes the inputs' zero point (128) out
-// of the dot products.
-struct Int8Weights {
-    const int8_t* w;
-    const float* scale;
-    const int32_t* zeroSum;
-};
-
-// The 8-bit kernels quantise their input this many pixels at a time into a
-// work area of int8WorkBytes(cin) bytes.
-constexpr int kInt8ChunkPixels = 96;
-constexpr std::size_t int8WorkBytes(int cin) { return std::size_t(kInt8ChunkPixels) * (std::size_t(cin) + 4); }
 
 struct Kernels {
     // 3x3 stride-2 convolution of the 3-channel input, 'same' padding (TensorFlow
@@ -48,14 +29,6 @@ struct Kernels {
     // 2x bilinear upsampling with half-pixel centres, edges clamped.
     void (*upsample2x)(const float* in, int ih, int iw, int c, float* out);
     int weightLanes;
-    // The two 1x1 steps in 8-bit arithmetic (null in tables without it); the
-    // float weights are replaced by q, `work` holds int8WorkBytes(cin).
-    void (*pointwiseInt8)(const float* in, int pixels, int cin, const Int8Weights& q, const float* b, float* out,
-                          int cout, const float* res, int resC, bool relu, bool reluFirst, uint8_t* work);
-    void (*depthwisePointwiseInt8)(const float* in, int ih, int iw, int cin, const float* dw, const float* db,
-                                   int stride, const Int8Weights& q, const float* pb, float* out, int cout,
-                                   const float* res, int resC, bool relu, bool reluFirst, float* scratch, uint8_t* work,
-                                   int y0, int y1);
 };
 
 // Rows of depthwise output a fused layer gathers before its 1x1 step, so that
@@ -66,16 +39,6 @@ static inline int depthwiseChunkRows(int width) { return width >= 96 ? 1 : (96 +
 
 const Kernels& kernelsSse2();
 const Kernels& kernelsAvx2();
-// The AVX2 table with 8-bit 1x1 convolutions (AVX-VNNI).
-const Kernels& kernelsAvx2Vnni();
 const Kernels& kernelsAvx512();
-// The AVX-512 table with 8-bit 1x1 convolutions (AVX-512 VNNI).
-const Kernels& kernelsAvx512Vnni();
-
-// The 8-bit 1x1 convolutions of kernels_avxvnni.cpp and kernels_vnni.cpp.
-void pointwiseInt8Avx2(const float* in, int pixels, int cin, const Int8Weights& q, const float* b, float* out, int cout,
-                       const float* res, int resC, bool relu, bool reluFirst, uint8_t* work);
-void pointwiseInt8Avx512(const float* in, int pixels, int cin, const Int8Weights& q, const float* b, float* out,
-                         int cout, const float* res, int resC, bool relu, bool reluFirst, uint8_t* work);
 
 }  // namespace fx::cnn

@@ -1,6 +1,5 @@
 // AVX2/FMA build of the kernels, compiled with -mavx2 -mfma and used only
-// when the processor and the operating system support it (cpu.cpp). With
-// AVX-VNNI the same table takes 8-bit 1x1 convolutions (kernels_avxvnni.cpp).
+// when the processor and the operating system support it (cpu.cpp).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -42,31 +41,8 @@ constexpr int kBlocks = 2;
 namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
-// A fused layer with its 1x1 step in 8-bit arithmetic (AVX-VNNI).
-void depthwisePointwiseInt8(const float* in, int ih, int iw, int cin, const float* dw, const float* db, int stride,
-                            const Int8Weights& q, const float* pb, float* out, int cout, const float* res, int resC,
-                            bool relu, bool reluFirst, float* scratch, uint8_t* work, int y0, int y1) {
-    const int ow = stride == 1 ? iw : iw / 2;
-    const int chunk = depthwiseChunkRows(ow);
-    for (int oy = y0; oy < y1; oy += chunk) {
-        const int rows = y1 - oy < chunk ? y1 - oy : chunk;
-        for (int r = 0; r < rows; ++r)
-            depthwiseRow(in, ih, iw, cin, dw, db, oy + r, stride, false, scratch + (size_t)r * ow * cin);
-        const size_t first = (size_t)oy * ow;
-        pointwiseInt8Avx2(scratch, rows * ow, cin, q, pb, out + first * cout, cout, res ? res + first * resC : nullptr,
-                          resC, relu, reluFirst, work);
-    }
-}
-
-const Kernels& kernelsAvx2Vnni() {
-    static const Kernels k{conv3x3s2,  depthwise, pointwise,         depthwisePointwise,    maxpool2x2,
-                           upsample2x, 8,         pointwiseInt8Avx2, depthwisePointwiseInt8};
-    return k;
-}
-
 const Kernels& kernelsAvx2() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
-                           8,         nullptr,   nullptr};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x, 8};
     return k;
 }
 }  // namespace fx::cnn

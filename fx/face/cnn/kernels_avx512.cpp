@@ -452,22 +452,6 @@ void depthwisePointwise(const float* in, int ih, int iw, int cin, const float* d
     }
 }
 
-// The same with the 1x1 step in 8-bit arithmetic.
-void depthwisePointwiseInt8(const float* in, int ih, int iw, int cin, const float* dw, const float* db, int stride,
-                            const Int8Weights& q, const float* pb, float* out, int cout, const float* res, int resC,
-                            bool relu, bool reluFirst, float* scratch, uint8_t* work, int y0, int y1) {
-    const int ow = stride == 1 ? iw : iw / 2;
-    const int chunk = depthwiseChunkRows(ow);
-    for (int oy = y0; oy < y1; oy += chunk) {
-        const int rows = y1 - oy < chunk ? y1 - oy : chunk;
-        for (int r = 0; r < rows; ++r)
-            depthwiseRow(in, ih, iw, cin, dw, db, oy + r, stride, false, scratch + (size_t)r * ow * cin);
-        const size_t first = (size_t)oy * ow;
-        pointwiseInt8Avx512(scratch, rows * ow, cin, q, pb, out + first * cout, cout,
-                            res ? res + first * resC : nullptr, resC, relu, reluFirst, work);
-    }
-}
-
 // ---- input convolution ------------------------------------------------------
 
 // P neighbouring output pixels of up to two 16-channel blocks (the second may
@@ -592,14 +576,7 @@ void upsample2x(const float* in, int ih, int iw, int c, float* out) {
 }  // namespace
 
 const Kernels& kernelsAvx512() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
-                           16,        nullptr,   nullptr};
-    return k;
-}
-
-const Kernels& kernelsAvx512Vnni() {
-    static const Kernels k{conv3x3s2,  depthwise, pointwise,           depthwisePointwise,    maxpool2x2,
-                           upsample2x, 16,        pointwiseInt8Avx512, depthwisePointwiseInt8};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x, 16};
     return k;
 }
 

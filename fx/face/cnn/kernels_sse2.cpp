@@ -43,8 +43,7 @@ namespace fx::cnn {
 #include "fx/face/cnn/kernels_impl.h"
 
 const Kernels& kernelsSse2() {
-    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x,
-                           8,         nullptr,   nullptr};
+    static const Kernels k{conv3x3s2, depthwise, pointwise, depthwisePointwise, maxpool2x2, upsample2x, 8};
     return k;
 }
 }  // namespace fx::cnn

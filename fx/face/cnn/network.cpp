@@ -1,7 +1,6 @@
 #include "fx/face/cnn/network.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -79,75 +78,11 @@ std::vector<float> unpackWeights(int lanes) {
     return w;
 }
 
-// The 1x1 convolutions that run in 8-bit arithmetic where a kernel table
-// offers it: not the output heads, and not those too narrow to gain.
-bool runsInInt8(const LayerDesc& l) {
-    if (l.kind != LayerKind::Pointwise && l.kind != LayerKind::DepthwisePointwise) return false;
-    if (l.output == kScoreTensor || l.output == kBoxTensor) return false;
-    return paddedChannels(l.inChannels) >= 16 && paddedChannels(l.outChannels) >= 16;
-}
-
-struct Int8Network {
-    std::vector<int8_t> bytes;
-    std::vector<float> scales;
-    std::vector<int32_t> zeroSums;
-    std::vector<Int8Weights> layers;  // one per layer; w null for float layers
-};
-
-Int8Network quantizeWeights(int lanes) {
-    const float* w8 = networkWeights(8);
-    Int8Network n;
-    std::vector<size_t> byteAt(kLayerCount), sumAt(kLayerCount);
-    for (int i = 0; i < kLayerCount; ++i) {
-        const LayerDesc& l = kLayers[i];
-        if (!runsInInt8(l)) continue;
-        const int cin = paddedChannels(l.inChannels);
-        const int padded = (paddedChannels(l.outChannels) + lanes - 1) / lanes * lanes;
-        byteAt[i] = n.bytes.size();
-        sumAt[i] = n.scales.size();
-        n.bytes.resize(n.bytes.size() + size_t(cin) * padded, 0);
-        n.scales.resize(n.scales.size() + padded, 0.0f);
-        n.zeroSums.resize(n.zeroSums.size() + padded, 0);
-    }
-    n.layers.assign(kLayerCount, Int8Weights{nullptr, nullptr, nullptr});
-    for (int i = 0; i < kLayerCount; ++i) {
-        const LayerDesc& l = kLayers[i];
-        if (!runsInInt8(l)) continue;
-        const int cin = paddedChannels(l.inChannels), cout = paddedChannels(l.outChannels);
-        const float* w = w8 + (l.kind == LayerKind::Pointwise ? l.weights : l.pointWeights);
-        // Source [cout/8][cin][8]; target [cout/lanes][cin/4][lanes][4].
-        auto weight = [&](int k, int co) { return w[size_t(co / 8) * cin * 8 + size_t(k) * 8 + co % 8]; };
-        int8_t* q = n.bytes.data() + byteAt[i];
-        for (int co = 0; co < cout; ++co) {
-            float top = 0;
-            for (int k = 0; k < cin; ++k) top = std::max(top, std::fabs(weight(k, co)));
-            const float scale = top / 127.0f;
-            int32_t sum = 0;
-            for (int k = 0; k < cin; ++k) {
-                const long v = top > 0 ? std::lround(weight(k, co) / scale) : 0;
-                const int8_t b = int8_t(std::max(-127L, std::min(127L, v)));
-                q[size_t(co / lanes) * cin * lanes + size_t(k / 4) * lanes * 4 + (co % lanes) * 4 + k % 4] = b;
-                sum += b;
-            }
-            n.scales[sumAt[i] + co] = scale;
-            n.zeroSums[sumAt[i] + co] = -128 * sum;
-        }
-        n.layers[i] = {q, n.scales.data() + sumAt[i], n.zeroSums.data() + sumAt[i]};
-    }
-    return n;
-}
-
 }  // namespace
 
 // The weight tables are kept while workers may detect: a worker may still be
 // reading them while the exit handlers of a host that quit with instances
 // alive run.
-const Int8Weights* networkInt8Weights(int lanes) {
-    if (lanes == 16)
-        return fx::keptObject<const Int8Network>([] { return new Int8Network(quantizeWeights(16)); }).layers.data();
-    return fx::keptObject<const Int8Network>([] { return new Int8Network(quantizeWeights(8)); }).layers.data();
-}
-
 const float* networkWeights(int lanes) {
     if (lanes == 16)
         return fx::keptObject<const std::vector<float>>([] { return new std::vector<float>(unpackWeights(16)); })
@@ -239,9 +174,6 @@ void Network::prepare(int width, int height) {
     const uintptr_t addr = reinterpret_cast<uintptr_t>(arena_.data());
     base_ = arena_.data() + ((64 - addr % 64) % 64) / sizeof(float);
     scratch_ = base_ + plan.scratchAt;
-    int widest = 0;
-    for (int i = 0; i < kLayerCount; ++i) widest = std::max(widest, paddedChannels(kLayers[i].inChannels));
-    if (work_.size() < int8WorkBytes(widest)) work_.resize(int8WorkBytes(widest));
 }
 
 void Network::run(const Kernels& k) {
@@ -259,9 +191,6 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
     float* y = tensor(l.output);
     const float* res = l.residual >= 0 ? tensor(l.residual) : nullptr;
     const int resC = l.residual >= 0 ? paddedChannels(kTensors[l.residual].channels) : 0;
-    // The layers that stay in floating point have no 8-bit weights.
-    const Int8Weights* int8 = k.pointwiseInt8 ? &networkInt8Weights(k.weightLanes)[layer] : nullptr;
-    if (int8 && !int8->w) int8 = nullptr;
     switch (l.kind) {
     case LayerKind::Conv3x3S2:
         k.conv3x3s2(x, ih, iw, w + l.weights, w + l.bias, y, cout, l.relu, y0, y1);
@@ -271,20 +200,11 @@ void Network::runLayer(const Kernels& k, int layer, int y0, int y1) {
         break;
     case LayerKind::Pointwise: {
         const size_t first = size_t(y0) * ow;
-        if (int8)
-            k.pointwiseInt8(x + first * cin, (y1 - y0) * ow, cin, *int8, w + l.bias, y + first * cout, cout,
-                            res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst, work_.data());
-        else
-            k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
-                        res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
+        k.pointwise(x + first * cin, (y1 - y0) * ow, cin, w + l.weights, w + l.bias, y + first * cout, cout,
+                    res ? res + first * resC : nullptr, resC, l.relu, l.reluFirst);
         break;
     }
     case LayerKind::DepthwisePointwise:
-        if (int8) {
-            k.depthwisePointwiseInt8(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, *int8, w + l.pointBias, y,
-                                     cout, res, resC, l.relu, l.reluFirst, scratch_, work_.data(), y0, y1);
-            break;
-        }
         k.depthwisePointwise(x, ih, iw, cin, w + l.weights, w + l.bias, l.stride, w + l.pointWeights, w + l.pointBias,
                              y, cout, res, resC, l.relu, l.reluFirst, scratch_, y0, y1);
         break;

@@ -52,15 +52,11 @@ private:
     Plan plans_[kKeptPlans];
     int plan_ = 0;  // the plan of the current size
     std::uint64_t uses_ = 0;
-    float* scratch_ = nullptr;   // a fused layer's depthwise rows, in the arena
-    std::vector<uint8_t> work_;  // the 8-bit kernels' quantised input
+    float* scratch_ = nullptr;  // a fused layer's depthwise rows, in the arena
 };
 
 // The weights widened to floats once per process, the 1x1 and input
 // convolutions in blocks of `lanes` (8 or 16) output channels.
 const float* networkWeights(int lanes);
-// Per layer, its 1x1 convolution in 8-bit form for tables of weightLanes
-// `lanes` that have 8-bit kernels; w is null where the layer stays in floats.
-const Int8Weights* networkInt8Weights(int lanes);
 
 }  // namespace fx::cnn
