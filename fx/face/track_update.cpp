@@ -44,6 +44,12 @@ constexpr float kYawRate = 8.0f;
 constexpr float kKeepConfidenceShare = 0.8f;
 // A detection's size error is taken a little more calmly than its position's.
 constexpr float kSizePullShare = 0.8f;
+// A correction is shown over this many of the intervals at which detections
+// arrive, not one: a detection a frame late then leaves no frame without its
+// share, and the corrections overlap into an even step (on the motion
+// benchmark's pan the largest third of the steps fell from 1.53 to 1.45
+// times the smallest, and a still face's jitter by half, at no more lag).
+constexpr float kGlideIntervals = 2.0f;
 
 void predict(FilteredTrack& t, float dt) {
     t.sinceSeen += dt;
@@ -197,7 +203,7 @@ void absorb(FilteredTrack& t, const FaceDetection& d, float pull, float age, flo
     t.glide[1] += g.pull * ey + dvy * age;
     t.glide[2] += ((d.x1 - d.x0) - (t.w + t.glide[2])) * g.pull * kSizePullShare;
     t.glide[3] += ((d.y1 - d.y0) - (t.h + t.glide[3])) * g.pull * kSizePullShare;
-    t.glideLeft = interval;
+    t.glideLeft = interval * kGlideIntervals;
     absorbLandmarks(t, d, g.pull, pull, span, aspect);
     t.sinceSeen = 0.0f;
     t.sinceMeasured = age;

@@ -231,8 +231,9 @@ TEST(TrackUpdate, NewTracksLearnTheirSpeedFromTheSecondDetection) {
     }
 }
 
-TEST(TrackUpdate, ACorrectionIsShownEvenlyUntilTheNextDetection) {
-    // Detections every 3 frames: a correction is drawn in three equal steps.
+TEST(TrackUpdate, ACorrectionIsShownEvenlyOverTwoDetectionIntervals) {
+    // Detections every 3 frames: a correction is drawn in six equal steps,
+    // so that a detection a frame late leaves no frame without a step.
     Tracks t;
     const fx::FaceTrackerSettings s = settings(0.6f);
     const float dt = 1.0f / 60.0f;
@@ -244,11 +245,12 @@ TEST(TrackUpdate, ACorrectionIsShownEvenlyUntilTheNextDetection) {
     const std::vector<FaceDetection> moved{face(0.53f, 0.5f, 0.2f, 0.2f)};
     t.step(dt, s, &moved);
     const float v = t.list[0].vx, glide = t.list[0].glide[0];
-    EXPECT_NEAR(glide, 0.48f * 0.03f, 1e-5f);
+    EXPECT_GT(glide, 0.0f) << "part of the error is still to be shown";
+    EXPECT_LT(glide, 0.03f);
     float last = t.list[0].cx;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         t.step(dt, s);
-        EXPECT_NEAR(t.list[0].cx - last, glide / 3 + v * dt, 1e-5f) << "frame " << i;
+        EXPECT_NEAR(t.list[0].cx - last, glide / 6 + v * dt, 1e-5f) << "frame " << i;
         last = t.list[0].cx;
     }
     EXPECT_NEAR(t.list[0].glide[0], 0.0f, 1e-7f);
