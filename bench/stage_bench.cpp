@@ -32,6 +32,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -334,44 +335,42 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<std::uint8_t>> sceneRgba(scenes.size());
     for (size_t s = 0; s < scenes.size(); ++s) toRgba(scenes[s], sceneRgba[s]);
-    std::vector<std::vector<double>> first(scenes.size()), whole(scenes.size());
-    for (size_t s = 0; s < scenes.size(); ++s) {  // so that only the passes' own allocations are counted
-        first[s].reserve(static_cast<size_t>(runs));
-        whole[s].reserve(static_cast<size_t>(runs));
-    }
-    std::vector<int> inView(scenes.size(), 0);
-    long steadyAllocations = 0;
     // Each scene is a steady video, with a pass of its own that remembers
-    // its faces; cold: the same passes, each forgetting them first (as after
-    // a cut).
+    // its faces. Per scene, the times of the first pass alone, the whole
+    // pass, and the whole pass cold: the same pass forgetting its faces
+    // first, as after a cut.
+    enum Kind { kFirst, kWhole, kCold };
     std::vector<Pass> passes(scenes.size());
-    std::vector<std::vector<double>> cold(scenes.size());
-    for (size_t s = 0; s < scenes.size(); ++s) cold[s].reserve(static_cast<size_t>(runs));
+    std::vector<std::array<std::vector<double>, 3>> times(scenes.size());
+    for (auto& t : times)  // so that only the passes' own allocations are counted
+        for (std::vector<double>& v : t) v.reserve(static_cast<size_t>(runs));
+    std::vector<int> inView(scenes.size(), 0);
+    long wholeAllocations = 0;
     for (int r = 0; r <= runs; ++r)
         for (size_t s = 0; s < scenes.size(); ++s)
-            for (const int kind : {0, 1, 2}) {  // first pass, whole pass, whole pass cold
+            for (const Kind kind : {kFirst, kWhole, kCold}) {
                 Pass& p = passes[s];
-                if (kind == 2) p.upright.forget();
+                if (kind == kCold) p.upright.forget();
                 const long allocations = bench::allocationsSoFar();
                 const double t0 = threadMs();
-                p.detect(sceneRgba[s].data(), scenes[s].width, scenes[s].height, kind > 0);
+                p.detect(sceneRgba[s].data(), scenes[s].width, scenes[s].height, kind != kFirst);
                 const double ms = threadMs() - t0;
                 if (r == 0) {  // the first call at a size sets its buffers up
                     inView[s] = static_cast<int>(p.boxes(1, 1).size());
                     continue;
                 }
-                (kind == 0 ? first : kind == 1 ? whole : cold)[s].push_back(ms);
-                if (kind > 0) steadyAllocations += bench::allocationsSoFar() - allocations;
+                times[s][kind].push_back(ms);
+                if (kind != kFirst) wholeAllocations += bench::allocationsSoFar() - allocations;
             }
     std::vector<double> passMs;
     for (size_t s = 0; s < scenes.size(); ++s) {
         std::printf("pass %dx%d faces %d: first_ms %.2f whole_ms %.2f cold_whole_ms %.2f (thread CPU, median of %d)\n",
-                    scenes[s].width, scenes[s].height, inView[s], bench::median(first[s]), bench::median(whole[s]),
-                    bench::median(cold[s]), runs);
-        passMs.push_back(bench::median(whole[s]));
+                    scenes[s].width, scenes[s].height, inView[s], bench::median(times[s][kFirst]),
+                    bench::median(times[s][kWhole]), bench::median(times[s][kCold]), runs);
+        passMs.push_back(bench::median(times[s][kWhole]));
     }
-    std::printf("allocations per steady whole pass %.2f\n",
-                static_cast<double>(steadyAllocations) / static_cast<double>(2 * runs * scenes.size()));
+    std::printf("allocations per whole pass, steady or cold %.2f\n",
+                static_cast<double>(wholeAllocations) / static_cast<double>(2 * runs * scenes.size()));
     passMs.resize(3, 0.0);
     std::printf(
         "stage: clean %d dark %d red %d blue %d magenta %d blur17 %d jpeg %d mosaic %d dark_crowd %d false %d "
