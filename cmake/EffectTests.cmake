@@ -7,6 +7,7 @@ add_executable(effect_tests
   tests/effect/particles_test.cpp
   tests/effect/shape_batch_test.cpp
   tests/effect/shape_shader_test.cpp
+  tests/effect/split_still_test.cpp
   tests/effect/shape_program_share_test.cpp
   tests/effect/effect_frame_test.cpp)
 target_link_libraries(effect_tests PRIVATE qm_core qm_offline_host qm_linked_plugin qm_gl_test_support

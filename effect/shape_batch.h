@@ -66,6 +66,7 @@ public:
     void clear() {
         vertices.clear();
         shapes = 0;
+        pictureScale = 0.0f;
     }
     // Two triangles (corners 0 1 2, 0 2 3) with local corners (uMin, vMin),
     // (uMax, vMin), (uMax, vMax), (uMin, vMax).
@@ -95,6 +96,9 @@ public:
 
     std::vector<ShapeVertex> vertices;
     unsigned shapes = 0;    // shapeBit of every quad's shape code
+    // Pixels per local unit of the largest picture item: whether a split
+    // still's finest level is seen.
+    float pictureScale = 0.0f;
     bool splitRuns = true;  // false: the whole list is always one run
     std::array<Run, kMaxRuns> runs;
     std::size_t runCount = 0;  // as the last upload drew them

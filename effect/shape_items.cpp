@@ -1,5 +1,6 @@
 #include "effect/shape_items.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "effect/motion_clock.h"
@@ -78,6 +79,7 @@ void emitItem(ShapeBatch& batch, const FrameSettings& s, float x, float y, float
     const float attrA[4] = {static_cast<float>(shape), back ? 1.0f : 0.0f, static_cast<float>(face), seed};
     const float attrB[4] = {rgb[0], rgb[1], rgb[2], alpha * s.opacity * s.mix};
     batch.pushQuad(corner[0], corner[1], corner[2], corner[3], -ext, -ext, ext, ext, attrA, attrB);
+    if (shape == kPicture) batch.pictureScale = std::max(batch.pictureScale, size);
 }
 
 }  // namespace moravelle

@@ -43,6 +43,9 @@ void resolveUniforms(fx::ShaderProgram& p, ShapeUniforms& u) {
     u.imgMode = p.uniformLocation("uImgMode");
     u.imgUV = p.uniformLocation("uImgUV");
     u.glowLod = p.uniformLocation("uGlowLod");
+    u.imgSplit = p.uniformLocation("uImgSplit");
+    u.imgFirstRows = p.uniformLocation("uImgFirstRows");
+    u.imgLastRows = p.uniformLocation("uImgLastRows");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ namespace moravelle {
 struct ShapeUniforms {
     int viewport = -1, head = -1, headRoll = -1, glow = -1, puff = -1, occlude = -1, time = -1, quadExt = -1;
     int img = -1, imgLayer = -1, imgMode = -1, imgUV = -1, glowLod = -1;
+    int imgSplit = -1, imgFirstRows = -1, imgLastRows = -1;
 };
 
 struct ShapeBuild {

@@ -8,13 +8,18 @@
 #include "effect/shape_batch.h"
 #include "effect/shape_programs.h"
 #include "fx/draw_helper.h"
+#include "picture/picture_pages.h"
 
 namespace moravelle {
 
 // What the shapes sample of the user's picture: a page texture (0 without a
-// picture), the layer within it, and a layer's side in texels.
+// picture), the layer within it, and a layer's side in texels; for a split
+// still (PicturePages::splitCell) the page holds its levels from the second
+// on and the two halves of its finest level are textures of their own.
 struct PictureView {
     std::uint32_t texture = 0, layerInPage = 0, cellSize = 0;
+    std::uint32_t fineHalves[2] = {0, 0};  // both 0 for a picture kept whole
+    bool split() const { return fineHalves[0] != 0; }
 };
 
 // The frame's look as the shape program reads it.
@@ -34,6 +39,9 @@ public:
     bool init();
     // With the context current; safe to call twice.
     void release();
+    // What the shapes sample of `pages` when `layer` plays, with layers of
+    // `cellSize` texels.
+    static PictureView viewOf(const PicturePages& pages, std::uint32_t layer, std::uint32_t cellSize);
     // The first draw by a build makes a software driver compile it for the
     // state it meets; drawn here once into the 1 x 1 `framebuffer` when this
     // instance made the context's builds, so that it lands on no frame of the show.

@@ -59,6 +59,11 @@ uniform float uImgLayer;
 uniform int uImgMode;        // 0 own colours, 1 tinted, 2 silhouette in the item colour
 uniform float uImgUV;        // local units to layer coordinates
 uniform float uGlowLod;      // a blurred level of the picture, for its glow
+// A large still kept split: uImg holds its levels from the second on, and its
+// finest level is in two halves of rows, each with one row of the other.
+uniform float uImgSplit;     // the still's cell side in texels; 0 for a picture kept whole
+uniform sampler2DArray uImgFirstRows;
+uniform sampler2DArray uImgLastRows;
 
 float dot2(vec2 v) { return dot(v, v); }
 float ndot(vec2 a, vec2 b) { return a.x * b.x - a.y * b.y; }
@@ -186,6 +191,18 @@ void main()
         // Local +y is up, towards the picture's first row.
         vec3 tc = vec3(0.5 + p.x * uImgUV, 0.5 - p.y * uImgUV, uImgLayer);
         vec4 img = texture(uImg, tc);
+        if (uImgSplit > 0.0) {
+            // The finest level's share: its weight falls from 1 to 0 as the
+            // level of detail goes from 0 to 1 (uImg's own level 0 is 1 here).
+            float lod = textureQueryLod(uImg, tc.xy).y + 1.0;
+            if (lod < 1.0) {
+                float rows = 0.5 * uImgSplit + 1.0;
+                float y = clamp(tc.y, 0.0, 1.0) * uImgSplit;
+                vec4 first = textureLod(uImgFirstRows, vec3(tc.x, y / rows, 0.0), 0.0);
+                vec4 last = textureLod(uImgLastRows, vec3(tc.x, (y - uImgSplit + rows) / rows, 0.0), 0.0);
+                img = mix(y < 0.5 * uImgSplit ? first : last, img, clamp(lod, 0.0, 1.0));
+            }
+        }
         float soft = 0.5 * (textureLod(uImg, tc, uGlowLod).a + textureLod(uImg, tc, uGlowLod + 1.5).a);
         vec3 colour = img.rgb;
         if (uImgMode == 1) colour = img.rgb * base * 1.2;

@@ -15,7 +15,10 @@ std::uint32_t PicturePages::textureOf(std::uint32_t layer) const {
 void PicturePages::release() {
     if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     textures.clear();
+    splitCell = 0;
 }
+
+int splitHalfRows(int cellSize) { return cellSize / 2 + 1; }
 
 std::uint32_t layersPerPage(int cellSize, std::size_t pageBytes, int maxLayers) {
     std::size_t layerBytes = 0;

@@ -51,8 +51,9 @@ bool PictureUpload::begin(PictureData&& picture) {
     levels = mipLevelCount(data.cellSize);
     GLint maxLayers = 0;
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
-    made.layersPerPage = layersPerPage(data.cellSize, kPageBytes, maxLayers);
-    const std::uint32_t pages = pageCount(data.layerCount, made.layersPerPage);
+    const bool split = data.layerCount == 1 && data.cellSize > splitAbove && levels > 1;
+    made.layersPerPage = split ? 1 : layersPerPage(data.cellSize, kPageBytes, maxLayers);
+    const std::uint32_t pages = split ? 3 : pageCount(data.layerCount, made.layersPerPage);
     try {
         if (data.mipPixels.empty() && levels > 1) {
             picture::LoadControl unpaced;
@@ -68,6 +69,7 @@ bool PictureUpload::begin(PictureData&& picture) {
         data = PictureData();
         return false;
     }
+    made.splitCell = split ? data.cellSize : 0;
     pagesNeeded = pages;
     page = 0;
     level = layer = row = 0;
@@ -104,18 +106,36 @@ PictureUpload::Progress PictureUpload::step(double budgetMs) {
 }
 
 int PictureUpload::layersInPage() const {
+    if (made.splitCell != 0) return 1;
     return std::min(static_cast<int>(made.layersPerPage),
                     data.layerCount - static_cast<int>(page * made.layersPerPage));
+}
+
+int PictureUpload::pageLevels() const {
+    if (made.splitCell == 0) return levels;
+    return page == 0 ? levels - 1 : 1;
 }
 
 PictureUpload::PageLevel PictureUpload::pageLevel(int textureLevel) const {
     PageLevel p;
     const int cell = data.cellSize;
-    p.width = p.height = mipSide(cell, textureLevel);
-    const std::size_t layerBytes = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.width) * 4;
-    const std::uint8_t* levelStart =
-        textureLevel == 0 ? data.pixels.data() : data.mipPixels.data() + mipOffset(cell, data.layerCount, textureLevel);
-    p.firstRow = levelStart + layerBytes * page * made.layersPerPage;
+    if (made.splitCell == 0) {
+        p.width = p.height = mipSide(cell, textureLevel);
+        const std::size_t layerBytes = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.width) * 4;
+        const std::uint8_t* levelStart = textureLevel == 0
+                                             ? data.pixels.data()
+                                             : data.mipPixels.data() + mipOffset(cell, data.layerCount, textureLevel);
+        p.firstRow = levelStart + layerBytes * page * made.layersPerPage;
+    } else if (page == 0) {
+        // The picture's levels from 1 on, as this page's levels from 0 on.
+        p.width = p.height = mipSide(cell, textureLevel + 1);
+        p.firstRow = data.mipPixels.data() + mipOffset(cell, 1, textureLevel + 1);
+    } else {
+        p.width = cell;
+        p.height = splitHalfRows(cell);
+        const std::size_t firstRow = page == 1 ? 0 : static_cast<std::size_t>(cell - p.height);
+        p.firstRow = data.pixels.data() + firstRow * static_cast<std::size_t>(cell) * 4;
+    }
     return p;
 }
 
@@ -125,23 +145,24 @@ bool PictureUpload::makePage() {
     glGenTextures(1, &texture);
     made.textures.push_back(texture);  // reserved in begin
     glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    const int levelsHere = pageLevels();
     // The filters before the levels: with a mipmap filter already set Mesa
     // allocates the whole chain with level 0, instead of reallocating and
     // copying the texture when level 1 arrives (tens of milliseconds).
-    const GLenum minFilter = levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    const GLenum minFilter = levelsHere > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     // Storage only: every level is filled piece by piece later.
-    for (int l = 0; l < levels; ++l) {
+    for (int l = 0; l < levelsHere; ++l) {
         const PageLevel p = pageLevel(l);
         const int width = static_cast<int>(page) == failingPage ? 0 : p.width;
         glTexImage3D(GL_TEXTURE_2D_ARRAY, l, static_cast<GLint>(GL_RGBA8), width, p.height, count, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
     }
     const PageLevel base = pageLevel(0);
-    return fx::hasLevels(GL_TEXTURE_2D_ARRAY, base.width, base.height, count, levels > 1);
+    return fx::hasLevels(GL_TEXTURE_2D_ARRAY, base.width, base.height, count, levelsHere > 1);
 }
 
 bool PictureUpload::copyPiece() {
@@ -168,7 +189,7 @@ bool PictureUpload::copyPiece() {
     }
     if (layer < pageLayers) return false;
     layer = 0;
-    if (++level < levels) return false;
+    if (++level < pageLevels()) return false;
     level = 0;
     return ++page == pagesNeeded;
 }

@@ -1,7 +1,11 @@
 // A picture going into its pages (picture_pages.h) a piece at a time, so that
 // no frame spends more than its budget on it: each page is allocated in the
 // frame that starts filling it, and the pages are handed over only once every
-// level of every layer is in. With the context current.
+// level of every layer is in. A still whose cell is over 512 texels goes into
+// three pages (see PicturePages::splitCell): one page of its 1024-texel cell
+// and mip levels would be 5.6 MB, which a software driver clears as it makes
+// it, and on a machine whose fresh memory is slow to touch that is 15-20 ms.
+// With the context current.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +44,10 @@ public:
     // For tests: the page of this index gets no storage, as when video memory
     // runs out (without the error that raises). -1 for none.
     void failPageForTests(int index) { failingPage = index; }
+    // Stills whose cell is over this many texels are split; taken by the next
+    // begin (the warm-up draw splits a tiny still).
+    void splitStillsAbove(int cellSize) { splitAbove = cellSize; }
+    static constexpr int kSplitAbove = 512;
 
 private:
     // What the current page holds at its level `textureLevel`: the texture's
@@ -50,6 +58,7 @@ private:
     };
     PageLevel pageLevel(int textureLevel) const;
     int layersInPage() const;
+    int pageLevels() const;
     bool makePage();
     // Copies the next piece; true once the last piece is in.
     bool copyPiece();
@@ -59,6 +68,7 @@ private:
     std::uint32_t pagesNeeded = 0;
     int levels = 0;
     int failingPage = -1;
+    int splitAbove = kSplitAbove;
     // The next piece: whole layers or a band of rows of one layer, of one
     // level, of one page; `layer` counts within the page.
     std::uint32_t page = 0;

@@ -49,11 +49,8 @@ public:
     const std::string& pictureLabel() const { return shownLabel; }
 
     bool shown() const { return !pages.empty(); }
-    // What the shapes sample in this frame: the page texture (0 without a
-    // picture) and the layer within it of the playing frame, and the side of
-    // a layer in texels (0 without a picture).
-    std::uint32_t texture() const { return pages.textureOf(layer); }
-    std::uint32_t layerInPage() const { return pages.layerInPage(layer); }
+    // What the shapes sample in this frame: the pages, the layer of the
+    // playing frame, and the side of a layer in texels (0 without a picture).
     std::uint32_t playingLayer() const { return layer; }
     std::uint32_t cellSize() const { return cell; }
     const PicturePages& texturePages() const { return pages; }

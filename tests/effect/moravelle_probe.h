@@ -67,6 +67,8 @@ public:
     void pickColour(int k, float seed, float rgb[3]) const { moravelle::pickColour(m.frameSettings(), k, seed, rgb); }
     int resolveShape(int k) const { return moravelle::resolveShape(m.frameSettings(), k); }
     bool uploadPicture(const PictureData& data) { return m.picture().uploadWhole(data); }
+    // Stills whose cell is over this many texels are split from the next upload on.
+    void splitStillsAbove(int cellSize) { m.picture().upload().splitStillsAbove(cellSize); }
 
     // The render hook alone, between the framework's begin and end.
     void renderHook(const fx::FrameInfo& frame, std::uint32_t framebuffer, bool end = true) {

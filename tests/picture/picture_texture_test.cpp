@@ -210,10 +210,11 @@ TEST_F(PictureTextureTest, MoreLayersThanATextureMayHoldAreMorePages) {
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
-// A still of the largest cell is one page with its whole mip chain, rows in
-// order: the finest level as the picture holds it, the next one averaged.
-TEST_F(PictureTextureTest, ALargeStillIsOnePageWithItsWholeChain) {
-    constexpr int kCell = 1024;
+// A still of the largest cell goes into three pages, none of them a large
+// allocation: its levels from the second on, and its finest level in two
+// halves of rows that share the two middle rows.
+TEST_F(PictureTextureTest, ALargeStillIsSplitIntoThreeSmallPages) {
+    constexpr int kCell = 1024, kRows = kCell / 2 + 1;
     PictureData still;
     still.cellSize = kCell;
     still.layerCount = 1;
@@ -227,19 +228,52 @@ TEST_F(PictureTextureTest, ALargeStillIsOnePageWithItsWholeChain) {
             p[3] = 255;
         }
     ASSERT_TRUE(upload(still));
-    ASSERT_EQ(pages().textures.size(), 1u);
+    ASSERT_TRUE(pages().split());
+    ASSERT_EQ(pages().textures.size(), 3u);
     EXPECT_EQ(cellSize(), static_cast<std::uint32_t>(kCell));
+
+    // Each texture's size and levels, and what that costs in memory.
+    const struct {
+        GLuint texture;
+        int width, height, levels;
+    } expected[] = {{pages().textures[0], 512, 512, 10},
+                    {pages().fineHalf(0), kCell, kRows, 1},
+                    {pages().fineHalf(1), kCell, kRows, 1}};
+    for (const auto& e : expected) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, e.texture);
+        std::size_t bytes = 0;
+        GLint w = 0, h = 0, next = 0;
+        for (int level = 0; level < e.levels; ++level) {
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, level, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, level, GL_TEXTURE_HEIGHT, &h);
+            if (level == 0) {
+                EXPECT_EQ(w, e.width);
+                EXPECT_EQ(h, e.height);
+            }
+            bytes += static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        }
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, e.levels, GL_TEXTURE_WIDTH, &next);
+        EXPECT_EQ(next, 0) << "no level past the last";
+        EXPECT_LE(bytes, 2200u * 1024u) << "a page of at most about 2 MB";
+    }
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+
+    // The halves hold rows 0-512 and 511-1023; the first page the picture's
+    // second level (2 x 2 means: every other column's 0 and 255 average out)
+    // down to its 1 x 1 level.
     const auto rowOf = [](const std::vector<std::uint8_t>& px, int width, int row) {
         const std::uint8_t* p = &px[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4];
         return p[0] + 256 * p[1];
     };
-    const std::vector<std::uint8_t> finest = readTexture(pages().textures[0], 0, kCell, kCell);
-    for (const int row : {0, 300, 511, 512, 1023}) EXPECT_EQ(rowOf(finest, kCell, row), row);
-    const std::vector<std::uint8_t> second = readTexture(pages().textures[0], 1, 512, 512);
+    const std::vector<std::uint8_t> first = readTexture(pages().fineHalf(0), 0, kCell, kRows);
+    const std::vector<std::uint8_t> last = readTexture(pages().fineHalf(1), 0, kCell, kRows);
+    for (const int row : {0, 300, 511, 512}) EXPECT_EQ(rowOf(first, kCell, row), row);
+    for (const int row : {0, 1, 200, 512}) EXPECT_EQ(rowOf(last, kCell, row), 511 + row);
+    const std::vector<std::uint8_t> second = readTexture(pages().textures[0], 0, 512, 512);
     EXPECT_NEAR(second[(100 * 512 + 7) * 4 + 2], 128, 1);
     EXPECT_NEAR(rowOf(second, 512, 100), 201, 1) << "rows 200 and 201 averaged";
     GLenum status = 0;
-    const auto tiny = readLayer(0, 10, 1, &status);
+    readTexture(pages().textures[0], 9, 1, 1, 0, &status);
     EXPECT_EQ(status, 0x8CD5u) << "the 1 x 1 level is there";
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
@@ -253,7 +287,8 @@ TEST_F(PictureTextureTest, APageThatCannotBeMadeDropsThePictureAndLeavesNoError)
         int failing;
     } cases[] = {{layers(40, 256, std::vector<std::int32_t>(40, 10)), 0},
                  {layers(40, 256, std::vector<std::int32_t>(40, 10)), 2},
-                 {layers(1, 1024, {0}), 0}};  // a large still
+                 {layers(1, 1024, {0}), 0},  // a large still: its three pages
+                 {layers(1, 1024, {0}), 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture.layerCount << " layers, page " << c.failing);
         pictureUpload().failPageForTests(c.failing);
