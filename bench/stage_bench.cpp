@@ -23,8 +23,9 @@
 // eye line against the turn. Then the cost of one pass with 1, 3 and 8
 // faces in view, thread CPU time, medians of interleaved calls: the
 // detection alone (with its enlarged pass where it runs), the whole pass
-// with its looks as in a steady video (the looks start from the eye lines
-// the last pass found), the whole pass cold (as after a cut), and the
+// with its looks as in a steady video (a camera's frames of a still scene,
+// each with its own faint sensor noise; the looks start from what the last
+// pass found), the whole pass cold (as after a cut), and the
 // allocations of a whole pass. The line's pass figures are the steady
 // whole passes. Printed last, one line:
 //   stage: clean A dark B red C blue D magenta E blur17 F jpeg G mosaic H
@@ -333,14 +334,25 @@ int main(int argc, char** argv) {
         // And a crowd, where the enlarged pass runs (not on the last line).
         scenes.push_back(stage::capture(mosaics[0].picture, width));
     }
-    std::vector<std::vector<std::uint8_t>> sceneRgba(scenes.size());
-    for (size_t s = 0; s < scenes.size(); ++s) toRgba(scenes[s], sceneRgba[s]);
+    // A still scene as a camera sends it: frame after frame the same
+    // picture under new sensor noise (sigma 2 levels), so that a steady
+    // pass sees the small changes of a live feed.
+    constexpr int kNoisyFrames = 4;
+    std::vector<std::array<std::vector<std::uint8_t>, kNoisyFrames>> sceneRgba(scenes.size());
+    for (size_t s = 0; s < scenes.size(); ++s)
+        for (int f = 0; f < kNoisyFrames; ++f) {
+            Image frame = scenes[s];
+            stage::addNoise(frame, 2.0f, static_cast<std::uint32_t>(1000 + 10 * s + f));
+            toRgba(frame, sceneRgba[s][static_cast<size_t>(f)]);
+        }
     // Each scene is a steady video, with a pass of its own that remembers
     // its faces. Per scene, the times of the first pass alone, the whole
     // pass, and the whole pass cold: the same pass forgetting its faces
     // first, as after a cut.
     enum Kind { kFirst, kWhole, kCold };
-    std::vector<Pass> passes(scenes.size());
+    // The cold passes have passes of their own, so that the steady ones
+    // remember only steady passes.
+    std::vector<Pass> passes(scenes.size()), coldPasses(scenes.size());
     std::vector<std::array<std::vector<double>, 3>> times(scenes.size());
     for (auto& t : times)  // so that only the passes' own allocations are counted
         for (std::vector<double>& v : t) v.reserve(static_cast<size_t>(runs));
@@ -349,11 +361,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r <= runs; ++r)
         for (size_t s = 0; s < scenes.size(); ++s)
             for (const Kind kind : {kFirst, kWhole, kCold}) {
-                Pass& p = passes[s];
+                Pass& p = kind == kCold ? coldPasses[s] : passes[s];
                 if (kind == kCold) p.upright.forget();
                 const long allocations = bench::allocationsSoFar();
                 const double t0 = threadMs();
-                p.detect(sceneRgba[s].data(), scenes[s].width, scenes[s].height, kind != kFirst);
+                p.detect(sceneRgba[s][static_cast<size_t>(r % kNoisyFrames)].data(), scenes[s].width, scenes[s].height, kind != kFirst);
                 const double ms = threadMs() - t0;
                 if (r == 0) {  // the first call at a size sets its buffers up
                     inView[s] = static_cast<int>(p.boxes(1, 1).size());

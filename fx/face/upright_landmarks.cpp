@@ -46,6 +46,20 @@ void sample(const std::uint8_t* bgr, int width, int height, float x, float y, st
     }
 }
 
+constexpr float kTurn = 6.2831853f;  // a whole turn, radians
+
+// Turns a face's landmarks by `angle` (radians, y up) about the middle of its
+// eyes, in picture pixels.
+void turnEyeLine(FaceDetection& d, float angle, float w, float h) {
+    const float mx = (d.landmarks[0] + d.landmarks[2]) * 0.5f * w, my = (d.landmarks[1] + d.landmarks[3]) * 0.5f * h;
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int k = 0; k < 5; ++k) {
+        const float ox = d.landmarks[2 * k] * w - mx, oy = d.landmarks[2 * k + 1] * h - my;
+        d.landmarks[2 * k] = (mx + c * ox - s * oy) / w;
+        d.landmarks[2 * k + 1] = (my + s * ox + c * oy) / h;
+    }
+}
+
 }  // namespace
 
 void UprightLandmarks::setPolicy(float confidence, int faces) {
@@ -71,16 +85,27 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
         if (d.confidence < minConfidence) continue;
         ++looked;
         const float x = (d.x0 + d.x1) * 0.5f * w, y = (1.0f - (d.y0 + d.y1) * 0.5f) * h, size = (d.y1 - d.y0) * h;
-        float angle = rememberedAngle(x, y, size, eyeAngle(d));
-        bool seen = false;
-        for (int look = 0; look < kLooks; ++look) {
+        const float first = eyeAngle(d);
+        const Remembered* head = rememberedHead(x, y, size);
+        if (head && head->settled && std::fabs(std::remainder(first - head->firstAngle, kTurn)) < kHeldStill) {
+            turnEyeLine(d, head->angle - head->firstAngle, w, h);
+            now[nowCount++] = {x, y, size, head->angle, head->firstAngle, true};
+            continue;
+        }
+        float angle = head ? head->angle : first;
+        bool seen = false, settled = false;
+        for (int look = 0; look < kLooks && !settled; ++look) {
             if (!lookAgain(bgr, width, height, resultBuffer, d, angle, detector, layout)) break;
             seen = true;
             const float before = angle;
             angle = eyeAngle(d);
-            if (std::fabs(std::remainder(angle - before, 6.2831853f)) < kSettled) break;
+            settled = std::fabs(std::remainder(angle - before, kTurn)) < kSettled;
         }
-        if (seen) now[nowCount++] = {x, y, size, angle};
+        // Looks that end where this head's ended last time have found it
+        // level too, whatever their own last step (a large face's eye line
+        // wavers by a few degrees from look to look).
+        if (seen && head) settled = settled || std::fabs(std::remainder(angle - head->angle, kTurn)) < kSettled;
+        if (seen) now[nowCount++] = {x, y, size, angle, first, settled};
     }
     std::copy(now, now + nowCount, remembered);
     rememberedCount = nowCount;
@@ -91,14 +116,14 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
             std::swap(detections[j - 1], detections[j]);
 }
 
-float UprightLandmarks::rememberedAngle(float x, float y, float height, float otherwise) const {
+const UprightLandmarks::Remembered* UprightLandmarks::rememberedHead(float x, float y, float height) const {
     for (int i = 0; i < rememberedCount; ++i) {
         const Remembered& r = remembered[i];
         if (std::hypot(r.x - x, r.y - y) < kSamePlace * height && r.height > height / kSameSize &&
             r.height < height * kSameSize)
-            return r.angle;
+            return &r;
     }
-    return otherwise;
+    return nullptr;
 }
 
 bool UprightLandmarks::lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer,

@@ -7,7 +7,9 @@
 // order of it again. The eye line a face is turned by is the one its looks
 // found in the last pass where a face of its size was in its place, else
 // its first eye line: in a video a head seldom rolls far between passes, so
-// that one look usually finds it level already.
+// that one look usually finds it level already. A head whose looks found it
+// level last time, and whose first eye line has not moved since, takes no
+// look at all: its first landmarks are turned by what its looks corrected.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,11 @@ public:
     // it started from has found the face level already: a further look
     // would start from the same angle and find the same.
     static constexpr float kSettled = 0.035f;
+    // A head found level whose first eye line has moved less than this
+    // (radians) since its looks takes no look: it keeps their correction.
+    // Half of kSettled: a head rolling slowly is looked at again before its
+    // correction goes stale.
+    static constexpr float kHeldStill = 0.5f * kSettled;
 
     // Which faces are worth their looks: those the tracker may take (at
     // least `minConfidence`), the `maxFaces` strongest of them (at most
@@ -55,7 +62,10 @@ public:
 private:
     // A face the looks found, in picture pixels (y down) and radians (y up).
     struct Remembered {
-        float x, y, height, angle;
+        float x, y, height;
+        float angle;       // the eye line the looks found
+        float firstAngle;  // the first pass's eye line when they looked
+        bool settled;      // their last look found the face level already
     };
 
     // One look: cuts the face out turned by `angle` (radians, the eye line's
@@ -63,9 +73,9 @@ private:
     // found in the middle; false when none is.
     bool lookAgain(const std::uint8_t* bgr, int width, int height, unsigned char* resultBuffer, FaceDetection& d,
                    float angle, DetectorCall detector, AnswerLayout layout);
-    // The eye line the looks found for a face of `height` pixels at (x, y)
-    // in the last pass, or `otherwise`.
-    float rememberedAngle(float x, float y, float height, float otherwise) const;
+    // The head of the last pass in the place of a face of `height` pixels at
+    // (x, y); null when there was none.
+    const Remembered* rememberedHead(float x, float y, float height) const;
 
     float minConfidence = 0.0f;
     int maxFaces = kMaxFaces;

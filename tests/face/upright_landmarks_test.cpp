@@ -176,10 +176,10 @@ TEST(UprightLandmarks, AHeadInItsPlaceStartsFromTheEyeLineItsLooksFoundLastTime)
     // from 17.5 and moves by 1.25 degrees: level already, one look, nearer
     // the truth. A head elsewhere, or after forget(), starts cold.
     const float a = 20.0f * kPi / 180.0f;
-    auto run = [&](fx::UprightLandmarks& upright, float shift) {
+    auto run = [&](fx::UprightLandmarks& upright, float shift, float firstDegrees = 10.0f) {
         const std::vector<std::uint8_t> bgr =
             pictureWithDot(120.0f + shift + 40.0f * std::cos(a), kH - (80.0f + 40.0f * std::sin(a)));
-        std::vector<FaceDetection> faces{leaningFace(10.0f)};
+        std::vector<FaceDetection> faces{leaningFace(firstDegrees)};
         FaceDetection& d = faces[0];
         for (float* x : {&d.x0, &d.x1, &d.landmarks[0], &d.landmarks[2]}) *x += shift / kW;
         std::vector<unsigned char> result(fx::kDetectorBufferBytes);
@@ -194,6 +194,14 @@ TEST(UprightLandmarks, AHeadInItsPlaceStartsFromTheEyeLineItsLooksFoundLastTime)
     EXPECT_EQ(g_seen.calls, 2) << "cold";
     EXPECT_NEAR(run(upright, 0.0f), 18.75f, 0.5f);
     EXPECT_EQ(g_seen.calls, 1) << "started where the last pass ended";
+    // That look moved the eye line by less than kSettled: the head is level,
+    // and while its first eye line stays, it takes no look and keeps the
+    // correction its looks found.
+    const float held = run(upright, 0.0f);
+    EXPECT_NEAR(held, 18.75f, 0.5f);
+    EXPECT_EQ(g_seen.calls, 0) << "held still";
+    EXPECT_NEAR(run(upright, 0.0f, 10.5f), held + 0.5f, 0.05f) << "the looks' correction, on the new first eye line";
+    EXPECT_EQ(g_seen.calls, 0) << "half a degree: held still";
     run(upright, 60.0f);
     EXPECT_EQ(g_seen.calls, 2) << "a head 1.5 face heights away is another head";
     run(upright, 0.0f);
@@ -201,6 +209,32 @@ TEST(UprightLandmarks, AHeadInItsPlaceStartsFromTheEyeLineItsLooksFoundLastTime)
     upright.forget();
     run(upright, 0.0f);
     EXPECT_EQ(g_seen.calls, 2) << "forgotten";
+}
+
+TEST(UprightLandmarks, AHeadThatTurnsIsLookedAtAgain) {
+    // The stand-in reads level eyes in every cut-out, so one look settles a
+    // head at the angle it was turned by. Then the first pass's eye line
+    // moves: by less than kHeldStill the head keeps its correction without a
+    // look; by more it is looked at again from where it was.
+    const std::vector<std::uint8_t> bgr = pictureWithDot(130, 70);
+    std::vector<unsigned char> result(fx::kDetectorBufferBytes);
+    fx::UprightLandmarks upright;
+    const auto pass = [&](float firstDegrees) {
+        std::vector<FaceDetection> faces{leaningFace(firstDegrees)};
+        g_seen = Seen{};
+        upright.refine(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        const float* lm = faces[0].landmarks;
+        return std::atan2((lm[3] - lm[1]) * kH, (lm[2] - lm[0]) * kW) * 180.0f / kPi;
+    };
+    const float settled = pass(8.0f);
+    EXPECT_EQ(g_seen.calls, 1) << "cold: found level at once";
+    EXPECT_NEAR(pass(8.0f), settled, 0.01f);
+    EXPECT_EQ(g_seen.calls, 0);
+    const float nudged = pass(8.5f);
+    EXPECT_EQ(g_seen.calls, 0) << "half a degree: still level";
+    EXPECT_NEAR(nudged, settled + 0.5f, 0.05f) << "the same correction, on the new first eye line";
+    pass(14.0f);
+    EXPECT_EQ(g_seen.calls, 1) << "six degrees: looked at again";
 }
 
 TEST(UprightLandmarks, TheSurerAnswerStandsAndTheFacesAreInOrderOfIt) {
