@@ -70,9 +70,12 @@ void applyBalance(const CaptureBalance& balance, std::uint8_t* bgr, int width, i
     if (width < 1 || height < 1) return;
     const size_t stride = static_cast<size_t>(width) * 3;
     if (balance.denoise && width <= kMaxDenoiseWidth) {
-        // A 1-2-1 blur each way (noise down to about 0.38 of itself); the
+        // A 1-2-1 blur each way (noise down to about 0.38 of itself), with
+        // the gains: a dim picture's blurred sums hold finer steps than its
+        // bytes, which a gain after the blur would spread back apart. The
         // rows above and at the one written are kept aside, as rows are
         // written in place.
+        const float scale[3] = {balance.gain[0] / 16.0f, balance.gain[1] / 16.0f, balance.gain[2] / 16.0f};
         std::uint8_t rows[2][kMaxDenoiseWidth * 3];
         std::uint8_t* above = rows[0];
         std::uint8_t* current = rows[1];
@@ -86,12 +89,14 @@ void applyBalance(const CaptureBalance& balance, std::uint8_t* bgr, int width, i
                 const size_t l = static_cast<size_t>(x > 0 ? x - 1 : 0) * 3;
                 const size_t m = static_cast<size_t>(x) * 3;
                 const size_t r = static_cast<size_t>(x + 1 < width ? x + 1 : x) * 3;
-                for (size_t c = 0; c < 3; ++c)
-                    row[m + c] =
-                        static_cast<std::uint8_t>((column(l + c) + 2 * column(m + c) + column(r + c) + 8) / 16);
+                for (size_t c = 0; c < 3; ++c) {
+                    const int sum = column(l + c) + 2 * column(m + c) + column(r + c);
+                    row[m + c] = static_cast<std::uint8_t>(std::min(255.0f, static_cast<float>(sum) * scale[c] + 0.5f));
+                }
             }
             std::swap(above, current);
         }
+        return;
     }
     if (balance.gain[0] == 1.0f && balance.gain[1] == 1.0f && balance.gain[2] == 1.0f) return;
     std::uint8_t table[3][256];

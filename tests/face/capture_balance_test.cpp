@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -84,6 +86,17 @@ TEST(CaptureBalance, BlurTakesTheNoiseDownAndKeepsTheLevel) {
     fx::applyBalance(b, flat.data(), 32, 16);
     EXPECT_LT(spread(flat), 0.5 * before);
     EXPECT_NEAR(channelMean(flat, 1), 100.0f, 1.0f);
+
+    // A dim picture blurred and lifted four times: the lifted levels keep the
+    // finer steps of the blurred sums (about a quarter of them multiples of
+    // four), not the bytes' steps of four that a lift after the blur gives.
+    std::vector<std::uint8_t> dim(32 * 16 * 3, 0);
+    for (std::uint8_t& v : dim) v = static_cast<std::uint8_t>(15 + random() % 9 - 4);
+    b.gain[0] = b.gain[1] = b.gain[2] = 4.0f;
+    fx::applyBalance(b, dim.data(), 32, 16);
+    const auto fours = std::count_if(dim.begin(), dim.end(), [](std::uint8_t v) { return v % 4 == 0; });
+    EXPECT_LT(static_cast<double>(fours), 0.4 * static_cast<double>(dim.size()));
+    EXPECT_NEAR(channelMean(dim, 1), 60.0f, 1.5f);
 }
 
 TEST(CaptureBalance, TinyAndEmptyPicturesAreLeftAsTheyAre) {
