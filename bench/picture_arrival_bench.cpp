@@ -7,7 +7,9 @@
 //   picture_arrival_bench [--gif-side N]
 //
 // Printed last, one line:
-//   picture_arrival: median_ms A max_ms B ratio R
+//   picture_arrival: median_ms A max_ms B ratio R quiet_ratio Q
+// where Q is the slowest frame before any picture was chosen over the
+// median: what the machine's own unevenness gives without a load.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     const double median = sorted[sorted.size() / 2];
     std::printf("frames %zu; slowest: %s\n", times.size(), worstAt.c_str());
     for (const auto& [phase, ms] : worstOf) std::printf("  slowest frame %s: %.2f ms\n", phase.c_str(), ms);
-    std::printf("picture_arrival: median_ms %.2f max_ms %.2f ratio %.2f\n", median, worst, worst / median);
+    std::printf("picture_arrival: median_ms %.2f max_ms %.2f ratio %.2f quiet_ratio %.2f\n", median, worst,
+                worst / median, worstOf["before"] / median);
     return 0;
 }
