@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
                 if (kind == kCold) p.upright.forget();
                 const long allocations = bench::allocationsSoFar();
                 const double t0 = threadMs();
-                p.detect(sceneRgba[s][static_cast<size_t>(r % kNoisyFrames)].data(), scenes[s].width, scenes[s].height, kind != kFirst);
+                p.detect(sceneRgba[s][static_cast<size_t>(r % kNoisyFrames)].data(), scenes[s].width, scenes[s].height,
+                         kind != kFirst);
                 const double ms = threadMs() - t0;
                 if (r == 0) {  // the first call at a size sets its buffers up
                     inView[s] = static_cast<int>(p.boxes(1, 1).size());

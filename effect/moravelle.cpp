@@ -264,8 +264,8 @@ moravelle::ShapeLook Moravelle::shapeLook() const {
     look.occlude = value(pHideBehindHead);
     look.motionTime = motionTime;
     look.imageColors = option(pImageColors);
-    look.picture =
-        moravelle::ShapeRenderer::viewOf(userPicture.texturePages(), userPicture.playingLayer(), userPicture.cellSize());
+    look.picture = moravelle::ShapeRenderer::viewOf(userPicture.texturePages(), userPicture.playingLayer(),
+                                                    userPicture.cellSize());
     return look;
 }
 

@@ -95,7 +95,7 @@ public:
     const std::vector<ShapeVertex>& runOrdered() const { return runCount > 1 ? runOrder : vertices; }
 
     std::vector<ShapeVertex> vertices;
-    unsigned shapes = 0;    // shapeBit of every quad's shape code
+    unsigned shapes = 0;  // shapeBit of every quad's shape code
     // Pixels per local unit of the largest picture item: whether a split
     // still's finest level is seen.
     float pictureScale = 0.0f;
