@@ -87,6 +87,10 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
         const float x = (d.x0 + d.x1) * 0.5f * w, y = (1.0f - (d.y0 + d.y1) * 0.5f) * h, size = (d.y1 - d.y0) * h;
         const float first = eyeAngle(d);
         const Remembered* head = rememberedHead(x, y, size);
+        // A head held still keeps its looks' correction. It needs no look to
+        // vouch for it either: the same look vouched what it could the pass
+        // before, and the tracker keeps a face it knows down to the bar the
+        // looks start at.
         if (head && head->settled && std::fabs(std::remainder(first - head->firstAngle, kTurn)) < kHeldStill) {
             turnEyeLine(d, head->angle - head->firstAngle, w, h);
             now[nowCount++] = {x, y, size, head->angle, head->firstAngle, true};

@@ -65,7 +65,7 @@ private:
         float x, y, height;
         float angle;       // the eye line the looks found
         float firstAngle;  // the first pass's eye line when they looked
-        bool settled;      // their last look found the face level already
+        bool settled;      // found level: their last step was small, or they ended where they ended before
     };
 
     // One look: cuts the face out turned by `angle` (radians, the eye line's
