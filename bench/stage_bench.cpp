@@ -1,12 +1,16 @@
 // The detector as a club camera sees it: the annotated photos under stage
-// conditions, each captured as the plug-in captures (480 wide, one bilinear
-// sample a pixel) and run through the plug-in's own detection path
+// conditions, each captured as the plug-in captures (480 wide, each pixel
+// the mean of its footprint) and run through the plug-in's own detection path
 // (fx::detectFaces with the float answers, the enlarged pass where faces are
 // small, and the upright looks), counted
 // at the default "Min Confidence".
 //
 //   stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21]
-//               [--min-confidence 0.55] [--kernels NAME]
+//               [--min-confidence 0.55] [--kernels NAME] [--offset DX DY]
+//
+// --offset moves every capture's pixel grid by DX, DY capture pixels (0..1):
+// a camera never lines its pixels up with the photo's, and single faces
+// come and go with the alignment, so a change is best judged over several.
 //
 // Conditions, applied at the photo's size before the capture unless said:
 //   clean;  dark: x 0.25, then Gaussian noise of sigma 6;
@@ -56,7 +60,8 @@ namespace {
 using qmtest::Box;
 using qmtest::Image;
 
-float kMinConfidence = 0.55f;  // the default "Min Confidence"
+float kMinConfidence = 0.55f;      // the default "Min Confidence"
+float gridX = 0.0f, gridY = 0.0f;  // --offset
 constexpr float kPi = 3.14159265f;
 
 struct Sample {
@@ -126,7 +131,7 @@ Score score(Pass& pass, const std::vector<Sample>& samples, const Condition& c, 
     for (const Sample& smp : samples) {
         Image picture = smp.picture;
         if (c.before) c.before(picture, seed++);
-        Image captured = stage::capture(picture, width);
+        Image captured = stage::capture(picture, width, gridX, gridY);
         if (c.after) c.after(captured, seed++);
         const float sx = static_cast<float>(captured.width) / picture.width;
         const float sy = static_cast<float>(captured.height) / picture.height;
@@ -181,7 +186,10 @@ int main(int argc, char** argv) {
             width = std::clamp(std::atoi(argv[++i]), 64, 1024);
         else if (a == "--min-confidence" && v)
             kMinConfidence = static_cast<float>(std::atof(argv[++i]));
-        else if (a == "--runs" && v)
+        else if (a == "--offset" && v && i + 2 < argc) {
+            gridX = std::clamp(static_cast<float>(std::atof(argv[++i])), 0.0f, 1.0f);
+            gridY = std::clamp(static_cast<float>(std::atof(argv[++i])), 0.0f, 1.0f);
+        } else if (a == "--runs" && v)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--kernels" && v) {
             const std::string name = argv[++i];
@@ -199,7 +207,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21] [--min-confidence 0.55] "
-                "[--kernels NAME]\n");
+                "[--kernels NAME] [--offset DX DY]\n");
             return 2;
         }
     }
@@ -264,7 +272,8 @@ int main(int argc, char** argv) {
     };
 
     Pass pass;
-    std::printf("photos %d (%s), capture %d wide, min confidence %.2f\n", n, dir.c_str(), width, kMinConfidence);
+    std::printf("photos %d (%s), capture %d wide, grid offset %.2f %.2f, min confidence %.2f\n", n, dir.c_str(), width,
+                gridX, gridY, kMinConfidence);
     std::vector<int> line;
     int falses = 0;
     for (const Condition& c : conditions) {
@@ -279,12 +288,12 @@ int main(int argc, char** argv) {
     // Roll: each face's eye line at +-20 degrees against its own at 0.
     std::vector<double> rollErrors;
     for (const Sample& smp : samples) {
-        const Image upright = stage::capture(smp.picture, width);
+        const Image upright = stage::capture(smp.picture, width, gridX, gridY);
         const float sx = static_cast<float>(upright.width) / smp.picture.width;
         pass.run(upright, true);
         const Pass flat = pass;
         for (const float turn : {20.0f, -20.0f}) {
-            const Image captured = stage::capture(stage::rotated(smp.picture, turn), width);
+            const Image captured = stage::capture(stage::rotated(smp.picture, turn), width, gridX, gridY);
             pass.run(captured, true);
             for (const Box& b : smp.truth) {
                 float x = (b.x0 + b.x1) * 0.5f, y = (b.y0 + b.y1) * 0.5f, before = 0, after = 0;
@@ -316,23 +325,23 @@ int main(int argc, char** argv) {
         const int chh = std::min(p.height, cw * 9 / 16);
         const int x0 = std::clamp(static_cast<int>((f.x0 + f.x1) / 2) - cw / 2, 0, p.width - cw);
         const int y0 = std::clamp(static_cast<int>((f.y0 + f.y1) / 2) - chh / 2, 0, p.height - chh);
-        scenes.push_back(stage::capture(qmtest::crop(p, x0, y0, cw, chh), width));
+        scenes.push_back(stage::capture(qmtest::crop(p, x0, y0, cw, chh), width, gridX, gridY));
         {  // the whole width, cut to 16:9 around the faces, as a camera frames them
             float top = static_cast<float>(p.height), bottom = 0;
             for (const Box& b : faces[0]) top = std::min(top, b.y0), bottom = std::max(bottom, b.y1);
             const int h = std::min(p.height, p.width * 9 / 16);
             const int y = std::clamp(static_cast<int>((top + bottom) / 2) - h / 2, 0, p.height - h);
-            scenes.push_back(stage::capture(qmtest::crop(p, 0, y, p.width, h), width));
+            scenes.push_back(stage::capture(qmtest::crop(p, 0, y, p.width, h), width, gridX, gridY));
         }
         int a = -1, b = -1;
         for (int i = 0; i < n; ++i)
             if (faces[static_cast<size_t>(i)].size() == 4) (a < 0 ? a : b) = i;
         std::vector<Box> ignored;
         if (a >= 0 && b >= 0)
-            scenes.push_back(
-                stage::capture(stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width));
+            scenes.push_back(stage::capture(
+                stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width, gridX, gridY));
         // And a crowd, where the enlarged pass runs (not on the last line).
-        scenes.push_back(stage::capture(mosaics[0].picture, width));
+        scenes.push_back(stage::capture(mosaics[0].picture, width, gridX, gridY));
     }
     // A still scene as a camera sends it: frame after frame the same
     // picture under new sensor noise (sigma 2 levels), so that a steady

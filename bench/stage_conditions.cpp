@@ -32,11 +32,7 @@ struct Random {
 };
 
 // Bilinear at a point in pixels (texel centres at i + 0.5), clamped to the edge.
-void bilinear(const Image& image, float x, float y, std::uint8_t* out, bool blackOutside) {
-    if (blackOutside && (x < 0 || y < 0 || x > image.width || y > image.height)) {
-        out[0] = out[1] = out[2] = 0;
-        return;
-    }
+void bilinear(const Image& image, float x, float y, float* out) {
     const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(image.width - 1));
     const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(image.height - 1));
     const int x0 = std::min(static_cast<int>(fx), image.width - 2),
@@ -46,8 +42,19 @@ void bilinear(const Image& image, float x, float y, std::uint8_t* out, bool blac
     const std::uint8_t* c = a + static_cast<size_t>(image.width) * 3;
     for (int k = 0; k < 3; ++k) {
         const float top = a[k] + (a[k + 3] - a[k]) * ax, bottom = c[k] + (c[k + 3] - c[k]) * ax;
-        out[k] = clip(top + (bottom - top) * ay);
+        out[k] = top + (bottom - top) * ay;
     }
+}
+
+// The same, rounded, and black outside the picture when asked.
+void bilinear(const Image& image, float x, float y, std::uint8_t* out, bool blackOutside) {
+    if (blackOutside && (x < 0 || y < 0 || x > image.width || y > image.height)) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    float v[3];
+    bilinear(image, x, y, v);
+    for (int k = 0; k < 3; ++k) out[k] = clip(v[k]);
 }
 
 void appendBytes(void* context, void* data, int size) {
@@ -111,7 +118,7 @@ bool jpegRoundTrip(Image& image, int quality) {
     return true;
 }
 
-Image capture(const Image& picture, int width) {
+Image capture(const Image& picture, int width, float offsetX, float offsetY) {
     const fx::CaptureSize size = fx::captureSize(width, fx::pictureAspect(picture.width, picture.height));
     Image out;
     out.width = size.width;
@@ -119,10 +126,21 @@ Image capture(const Image& picture, int width) {
     out.bgr.resize(static_cast<size_t>(size.width) * size.height * 3);
     const float sx = static_cast<float>(picture.width) / size.width,
                 sy = static_cast<float>(picture.height) / size.height;
+    // As the capture shader: evenly spaced bilinear samples over each
+    // pixel's footprint, averaged before the result is rounded.
+    const int nx = fx::captureTaps(picture.width, size.width), ny = fx::captureTaps(picture.height, size.height);
+    float tap[3];
     for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x)
-            bilinear(picture, (x + 0.5f) * sx, (y + 0.5f) * sy, &out.bgr[(static_cast<size_t>(y) * size.width + x) * 3],
-                     false);
+        for (int x = 0; x < size.width; ++x) {
+            float sum[3] = {0, 0, 0};
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    bilinear(picture, (x + offsetX + (i + 0.5f) / nx) * sx, (y + offsetY + (j + 0.5f) / ny) * sy, tap);
+                    for (int k = 0; k < 3; ++k) sum[k] += tap[k];
+                }
+            std::uint8_t* out3 = &out.bgr[(static_cast<size_t>(y) * size.width + x) * 3];
+            for (int k = 0; k < 3; ++k) out3[k] = clip(sum[k] / static_cast<float>(nx * ny));
+        }
     return out;
 }
 

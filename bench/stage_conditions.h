@@ -25,10 +25,11 @@ void blurHorizontally(Image& image, int length);
 bool jpegRoundTrip(Image& image, int quality);
 
 // The plug-in's capture: the picture drawn at `width` wide keeping its
-// aspect (captureSize), one bilinear sample of the full-size picture at each
-// capture pixel's centre, as the capture shader's texture read does. Boxes
-// are mapped into the capture.
-Image capture(const Image& picture, int width);
+// aspect (captureSize), each capture pixel the mean of bilinear samples of
+// the full-size picture spread over its footprint (captureTaps), as the
+// capture shader reads it, the pixel grid moved by `offsetX`, `offsetY`
+// capture pixels. Boxes are mapped into the capture.
+Image capture(const Image& picture, int width, float offsetX = 0.0f, float offsetY = 0.0f);
 std::vector<Box> scaled(const std::vector<Box>& boxes, float sx, float sy);
 
 // A picture turned by `degrees` counter-clockwise about its centre on the

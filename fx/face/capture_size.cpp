@@ -35,6 +35,14 @@ CaptureSize captureSize(int detectSize, float aspect) {
     return size;
 }
 
+int captureTaps(int pictureSide, int captureSide) {
+    if (pictureSide <= 0 || captureSide <= 0) return 1;
+    const double footprint = static_cast<double>(pictureSide) / static_cast<double>(captureSide);
+    // A footprint of exactly 2n picture pixels takes n samples, not n + 1.
+    const double taps = std::ceil(footprint / 2.0 - 1e-6);
+    return static_cast<int>(std::clamp(taps, 1.0, static_cast<double>(kMaxCaptureTaps)));
+}
+
 float captureInterval(float detectRate) { return detectRate > 1.0f ? 1.0f / detectRate : 1.0f; }
 
 }  // namespace fx

@@ -16,6 +16,16 @@ float pictureAspect(int width, int height);
 // is never below 32.
 CaptureSize captureSize(int detectSize, float aspect);
 
+// Bilinear samples a capture pixel takes along a side of `pictureSide`
+// pixels drawn into `captureSide`: enough to cover its footprint, two
+// picture pixels a sample (one where the capture is at least half the
+// picture's size), at most kMaxCaptureTaps, which covers a 1080p picture's
+// 4x reduction to 480 wide. A single sample would see a quarter of that
+// footprint: fine detail aliased, and a dark room's sensor noise at twice
+// the level the whole footprint leaves.
+constexpr int kMaxCaptureTaps = 2;
+int captureTaps(int pictureSide, int captureSide);
+
 // Seconds between captures at `detectRate` a second; one second when the
 // rate is 1 or less.
 float captureInterval(float detectRate);

@@ -98,7 +98,8 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     bool capturedNow = false;
     if (inputTexture != 0 && !s.capture.readBackInFlight() && s.sinceCapture >= captureInterval(settings.detectRate) &&
         s.worker.idle()) {
-        if (s.capture.draw(drawHelper, inputTexture, maxU, maxV, captureSize(settings.detectSize, aspect))) {
+        if (s.capture.draw(drawHelper, inputTexture, maxU, maxV, width, height,
+                           captureSize(settings.detectSize, aspect))) {
             capturedNow = true;
             s.previousCaptureTime = s.captureTime;
             s.captureTime = s.clock;

@@ -14,10 +14,19 @@ const char* const kCaptureFragment =
     "out vec4 fragColor;\n"
     "uniform sampler2D uIn;\n"
     "uniform vec2 uMaxUV;\n"
+    "uniform vec2 uPixel;  // one capture pixel in the input's texture coordinates\n"
+    "uniform ivec2 uTaps;  // bilinear samples across and down a capture pixel: 1 or 2\n"
     "void main()\n"
     "{\n"
     "\t// row 0 of the read-back must be the top of the picture\n"
-    "\tvec4 c = texture(uIn, vec2(vUV.x, 1.0 - vUV.y) * uMaxUV);\n"
+    "\tvec2 uv = vec2(vUV.x, 1.0 - vUV.y) * uMaxUV;\n"
+    "\t// the mean of the pixel's footprint: with two samples on a side, each\n"
+    "\t// a quarter pixel from the middle, between two texels at a 4x reduction;\n"
+    "\t// with one, all four at the middle (four fixed reads cost a software\n"
+    "\t// renderer less than a loop)\n"
+    "\tvec2 o = uPixel * vec2(uTaps - 1) * 0.25;\n"
+    "\tvec4 c = 0.25 * (texture(uIn, uv - o) + texture(uIn, uv + o) + texture(uIn, uv + vec2(o.x, -o.y)) +\n"
+    "\t                 texture(uIn, uv + vec2(-o.x, o.y)));\n"
     "\t// keyed / transparent input: show it on mid grey so the detector sees a normal picture\n"
     "\tvec3 rgb = c.rgb + vec3(0.5) * (1.0 - c.a);\n"
     "\tfragColor = vec4(rgb, 1.0);\n"
@@ -65,7 +74,8 @@ void FrameCapture::release() {
     captured = CaptureSize{};
 }
 
-bool FrameCapture::draw(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, CaptureSize size) {
+bool FrameCapture::draw(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, int pictureWidth,
+                        int pictureHeight, CaptureSize size) {
     target.ensure(size.width, size.height, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE);
     // A target that could not be made is left empty: drawing now would land
     // in whatever framebuffer the host has bound.
@@ -80,6 +90,10 @@ bool FrameCapture::draw(DrawHelper& drawHelper, std::uint32_t inputTexture, floa
     if (in >= 0) glUniform1i(in, 0);
     const int maxUV = program.uniformLocation("uMaxUV");
     if (maxUV >= 0) glUniform2f(maxUV, maxU, maxV);
+    const int pixel = program.uniformLocation("uPixel");
+    if (pixel >= 0) glUniform2f(pixel, maxU / static_cast<float>(size.width), maxV / static_cast<float>(size.height));
+    const int taps = program.uniformLocation("uTaps");
+    if (taps >= 0) glUniform2i(taps, captureTaps(pictureWidth, size.width), captureTaps(pictureHeight, size.height));
     drawHelper.drawFullscreen();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);

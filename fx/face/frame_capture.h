@@ -24,12 +24,14 @@ public:
     // Deletes every OpenGL object the capture made; safe to call twice.
     void release();
 
-    // Draws the input's used part (`maxU`, `maxV`) at `size` into the
-    // capture target, top row first in memory order, transparency shown on
-    // mid grey. False, with nothing drawn or bound, when the target cannot
-    // be made. Leaves the target bound, its viewport set and the program in
-    // use.
-    bool draw(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, CaptureSize size);
+    // Draws the input's used part (`maxU`, `maxV`: a picture of
+    // `pictureWidth` x `pictureHeight` pixels) at `size` into the capture
+    // target, each capture pixel the mean of its footprint (captureTaps),
+    // top row first in memory order, transparency shown on mid grey. False,
+    // with nothing drawn or bound, when the target cannot be made. Leaves
+    // the target bound, its viewport set and the program in use.
+    bool draw(DrawHelper& drawHelper, std::uint32_t inputTexture, float maxU, float maxV, int pictureWidth,
+              int pictureHeight, CaptureSize size);
     // Reads the drawn capture into `pixels` at once (waits for the GPU).
     void readNow(std::vector<std::uint8_t>& pixels);
     // Starts the read-back of the drawn capture and has the GPU begin it now.

@@ -47,6 +47,20 @@ TEST(CaptureSize, AspectKeptWithinAPixelForEveryDetectionSize) {
         }
 }
 
+TEST(CaptureSize, SamplesCoverTheFootprintTwoPixelsEach) {
+    const struct {
+        int picture, capture, taps;
+    } cases[] = {
+        {1920, 480, 2}, {1080, 270, 2},  // a 4x reduction: two samples, each between two pixels
+        {1280, 480, 2}, {960, 480, 1},   // up to two pixels a capture pixel: one sample
+        {2000, 480, 2}, {3840, 480, 2},  // at most two
+        {480, 480, 1},  {240, 480, 1},   // the same size or enlarged
+        {0, 480, 1},    {1920, 0, 1},   {-5, 480, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fx::captureTaps(c.picture, c.capture), c.taps) << c.picture << " into " << c.capture;
+}
+
 TEST(CaptureSize, Interval) {
     const struct {
         float rate, seconds;

@@ -25,11 +25,14 @@ protected:
         helper.deleteVertexArray();
         GlTest::TearDown();
     }
-    // Draws, reads back through the pack buffer (waiting here, in the test)
-    // and answers the mapped bytes.
-    std::vector<std::uint8_t> readBack(std::uint32_t texture, float maxU, float maxV, fx::CaptureSize size) {
+    // Draws the texture's used part, a picture of `picture` pixels (the
+    // capture's own size unless given), reads back through the pack buffer
+    // (waiting here, in the test) and answers the mapped bytes.
+    std::vector<std::uint8_t> readBack(std::uint32_t texture, float maxU, float maxV, fx::CaptureSize size,
+                                       fx::CaptureSize picture = {}) {
+        if (picture.width == 0) picture = size;
         helper.begin(0);
-        EXPECT_TRUE(capture.draw(helper, texture, maxU, maxV, size));
+        EXPECT_TRUE(capture.draw(helper, texture, maxU, maxV, picture.width, picture.height, size));
         capture.startReadBack();
         EXPECT_TRUE(capture.readBackInFlight());
         offline_host::finish();
@@ -82,7 +85,7 @@ TEST_F(Capture, TopRowFirstTransparencyOnGreyAlphaOpaque) {
 
     // The synchronous read gives the same bytes.
     helper.begin(0);
-    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {w, h}));
+    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, w, h, {w, h}));
     std::vector<std::uint8_t> now;
     capture.readNow(now);
     helper.end();
@@ -104,6 +107,45 @@ TEST_F(Capture, OnlyThePartOfTheTextureThePictureFills) {
     offline_host::destroy(input);
 }
 
+// Rows bottom first: one lit pixel in every 4 x 4 block (its mean 255 / 16),
+// the rest of a `textureW` x `textureH` texture white.
+std::vector<std::uint8_t> sparseDots(int pictureW, int pictureH, int textureW, int textureH) {
+    std::vector<std::uint8_t> p(static_cast<size_t>(textureW * textureH * 4), 255);
+    for (int y = 0; y < pictureH; ++y)
+        for (int x = 0; x < pictureW; ++x) {
+            std::uint8_t* px = &p[static_cast<size_t>((y * textureW + x) * 4)];
+            px[0] = px[1] = px[2] = (x % 4 == 1 && y % 4 == 2) ? 255 : 0;
+        }
+    return p;
+}
+
+TEST_F(Capture, AReducedCaptureIsTheMeanOfEachPixelsFootprint) {
+    // A 4x reduction: a capture pixel covers 4 x 4 picture pixels, one lit.
+    // One sample a pixel would see only the four in its middle.
+    struct Case {
+        const char* what;
+        int pictureW, pictureH, textureW, textureH;
+    };
+    const Case cases[] = {
+        {"the whole texture", 256, 64, 256, 64},
+        // The picture fills the bottom-left quarter of a white texture: no
+        // sample may reach the white beyond its top or right edge.
+        {"a picture in part of its texture", 128, 32, 256, 64},
+    };
+    for (const Case& c : cases) {
+        offline_host::HostTexture input = offline_host::makeTexture(
+            c.textureW, c.textureH, sparseDots(c.pictureW, c.pictureH, c.textureW, c.textureH).data());
+        const fx::CaptureSize size{c.pictureW / 4, c.pictureH / 4};
+        const std::vector<std::uint8_t> bytes =
+            readBack(input.texture, static_cast<float>(c.pictureW) / static_cast<float>(c.textureW),
+                     static_cast<float>(c.pictureH) / static_cast<float>(c.textureH), size, {c.pictureW, c.pictureH});
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(size.width * size.height * 4)) << c.what;
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            for (size_t k = 0; k < 3; ++k) ASSERT_NEAR(bytes[i + k], 16, 1) << c.what << ", pixel " << i / 4;
+        offline_host::destroy(input);
+    }
+}
+
 TEST_F(Capture, ATargetThatCannotBeMadeSkipsTheCapture) {
     offline_host::HostTexture input = offline_host::makeTexture(64, 32, marked(64, 32).data());
     offline_host::HostTexture hostTarget = offline_host::makeTarget(8, 8, 0.0f, 1.0f, 0.0f, 1.0f);
@@ -111,7 +153,7 @@ TEST_F(Capture, ATargetThatCannotBeMadeSkipsTheCapture) {
     const offline_host::GlStateSnapshot before = offline_host::snapshotState();
     helper.begin(hostTarget.framebuffer);
     // Wider than any texture may be: the target's texture gets no storage.
-    EXPECT_FALSE(capture.draw(helper, input.texture, 1.0f, 1.0f, {1 << 20, 32}));
+    EXPECT_FALSE(capture.draw(helper, input.texture, 1.0f, 1.0f, 64, 32, {1 << 20, 32}));
     while (offline_host::glErrorCode() != 0) {
     }
     const offline_host::GlStateSnapshot after = offline_host::snapshotState();
@@ -141,9 +183,9 @@ TEST_F(Capture, AMapThatFailsIsNotUnmapped) {
     // The pack buffer holds a 32 x 16 read-back while a 64 x 32 capture is
     // asked to be mapped: the map fails.
     helper.begin(0);
-    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {32, 16}));
+    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, 64, 32, {32, 16}));
     capture.startReadBack();
-    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, {64, 32}));
+    ASSERT_TRUE(capture.draw(helper, input.texture, 1.0f, 1.0f, 64, 32, {64, 32}));
     offline_host::finish();
     ASSERT_EQ(capture.poll(), fx::FrameCapture::Poll::Ready);
     EXPECT_EQ(capture.mapPixels(), nullptr);
