@@ -294,11 +294,11 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, const moravelle::FrameSet
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += static_cast<double>(frame.dt);
     updatePicture(frame.dt);
-    copyPass(frame);
     // Injected faces stand in for the tracker, which then takes no pictures.
     if (!facesInjected)
         tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),
                        static_cast<int>(frame.height), frame.dt, trackerSettings());
+    copyPass(frame);
     collectFaces();
     logFaces(frame, static_cast<int>(faces.size()));
     applyFallback(frame);
