@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fx/thread_reaper.h"
 
 inline int processThreadCount() {
@@ -16,7 +19,16 @@ inline int processThreadCount() {
 }
 
 // Threads once every stopped worker has been joined, and the reaper with them.
+// A joined thread can still be listed for a moment while the kernel finishes
+// ending it: the count is taken once it reads the same 5 ms apart.
 inline int settledThreadCount() {
     fx::joinStoppedThreads();
-    return processThreadCount();
+    int n = processThreadCount();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int again = processThreadCount();
+        if (again == n) break;
+        n = again;
+    }
+    return n;
 }
