@@ -26,11 +26,6 @@ struct FaceTracker::Impl {
     // that results can be measured against the frame they were taken from.
     double clock = 0.0;
     double captureTime = 0.0, previousCaptureTime = 0.0;
-    // A capture drawn in an earlier frame whose read-back has not started.
-    // The read-back starts a frame after the drawing: a software renderer
-    // has drawn the capture by then, where a read-back in the same frame
-    // waits on the render thread for everything the frame has drawn so far.
-    bool readBackDue = false;
     std::vector<std::uint8_t> syncPixels;
     std::vector<FaceDetection> received;
     ShotReport shot;
@@ -98,16 +93,11 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
         s.capture.unmapPixels();
     }
 
-    if (s.readBackDue) {
-        s.capture.startReadBack();
-        s.readBackDue = false;
-    }
-
     s.clock += dt;
     s.sinceCapture += dt;
     bool capturedNow = false;
-    if (inputTexture != 0 && !s.capture.readBackInFlight() && !s.readBackDue &&
-        s.sinceCapture >= captureInterval(settings.detectRate) && s.worker.idle()) {
+    if (inputTexture != 0 && !s.capture.readBackInFlight() && s.sinceCapture >= captureInterval(settings.detectRate) &&
+        s.worker.idle()) {
         if (s.capture.draw(drawHelper, inputTexture, maxU, maxV, width, height,
                            captureSize(settings.detectSize, aspect))) {
             capturedNow = true;
@@ -117,8 +107,7 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
                 s.capture.readNow(s.syncPixels);
                 s.worker.detectNow(s.syncPixels.data(), s.capture.size().width, s.capture.size().height);
             } else {
-                s.capture.finishDrawing();
-                s.readBackDue = true;
+                s.capture.startReadBack();
             }
         }
         // A target that cannot be made is tried again at the capture rate,

@@ -280,7 +280,6 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
         frame(false);
-        frame(false);            // starts the capture's read-back
         offline_host::finish();  // the read-back is done: the next frame hands it to the worker
         frame(false);
         close();

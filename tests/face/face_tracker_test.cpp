@@ -136,9 +136,6 @@ TEST_F(Tracker, NoCaptureWhileThePreviousPictureIsWithTheWorker) {
     for (int i = 0; i < 200 && handOffs < 5; ++i) {
         const bool captured = frame(input.texture, 1920, 1080, 0.1f, settings).width != 0;
         if (!captured) continue;
-        // The next frame starts the capture's read-back, and no capture
-        // either while it is due.
-        EXPECT_EQ(frame(input.texture, 1920, 1080, 0.1f, settings).width, 0) << "frame " << i << ", read-back due";
         offline_host::finish();  // the read-back is done: the next frame hands it over
         // In that frame the worker takes the picture, and a pass lasts far
         // longer than the rest of the frame: no capture may start in it.
