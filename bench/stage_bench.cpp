@@ -64,6 +64,9 @@ float kMinConfidence = 0.55f;      // the default "Min Confidence"
 float gridX = 0.0f, gridY = 0.0f;  // --offset
 constexpr float kPi = 3.14159265f;
 
+// The plug-in's capture of `picture` at `width`, on the run's pixel grid.
+Image captureOf(const Image& picture, int width) { return stage::capture(picture, width, gridX, gridY); }
+
 struct Sample {
     Image picture;  // at the photo's size
     std::vector<Box> truth;
@@ -131,7 +134,7 @@ Score score(Pass& pass, const std::vector<Sample>& samples, const Condition& c, 
     for (const Sample& smp : samples) {
         Image picture = smp.picture;
         if (c.before) c.before(picture, seed++);
-        Image captured = stage::capture(picture, width, gridX, gridY);
+        Image captured = captureOf(picture, width);
         if (c.after) c.after(captured, seed++);
         const float sx = static_cast<float>(captured.width) / picture.width;
         const float sy = static_cast<float>(captured.height) / picture.height;
@@ -288,12 +291,12 @@ int main(int argc, char** argv) {
     // Roll: each face's eye line at +-20 degrees against its own at 0.
     std::vector<double> rollErrors;
     for (const Sample& smp : samples) {
-        const Image upright = stage::capture(smp.picture, width, gridX, gridY);
+        const Image upright = captureOf(smp.picture, width);
         const float sx = static_cast<float>(upright.width) / smp.picture.width;
         pass.run(upright, true);
         const Pass flat = pass;
         for (const float turn : {20.0f, -20.0f}) {
-            const Image captured = stage::capture(stage::rotated(smp.picture, turn), width, gridX, gridY);
+            const Image captured = captureOf(stage::rotated(smp.picture, turn), width);
             pass.run(captured, true);
             for (const Box& b : smp.truth) {
                 float x = (b.x0 + b.x1) * 0.5f, y = (b.y0 + b.y1) * 0.5f, before = 0, after = 0;
@@ -325,23 +328,23 @@ int main(int argc, char** argv) {
         const int chh = std::min(p.height, cw * 9 / 16);
         const int x0 = std::clamp(static_cast<int>((f.x0 + f.x1) / 2) - cw / 2, 0, p.width - cw);
         const int y0 = std::clamp(static_cast<int>((f.y0 + f.y1) / 2) - chh / 2, 0, p.height - chh);
-        scenes.push_back(stage::capture(qmtest::crop(p, x0, y0, cw, chh), width, gridX, gridY));
+        scenes.push_back(captureOf(qmtest::crop(p, x0, y0, cw, chh), width));
         {  // the whole width, cut to 16:9 around the faces, as a camera frames them
             float top = static_cast<float>(p.height), bottom = 0;
             for (const Box& b : faces[0]) top = std::min(top, b.y0), bottom = std::max(bottom, b.y1);
             const int h = std::min(p.height, p.width * 9 / 16);
             const int y = std::clamp(static_cast<int>((top + bottom) / 2) - h / 2, 0, p.height - h);
-            scenes.push_back(stage::capture(qmtest::crop(p, 0, y, p.width, h), width, gridX, gridY));
+            scenes.push_back(captureOf(qmtest::crop(p, 0, y, p.width, h), width));
         }
         int a = -1, b = -1;
         for (int i = 0; i < n; ++i)
             if (faces[static_cast<size_t>(i)].size() == 4) (a < 0 ? a : b) = i;
         std::vector<Box> ignored;
         if (a >= 0 && b >= 0)
-            scenes.push_back(stage::capture(
-                stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width, gridX, gridY));
+            scenes.push_back(
+                captureOf(stage::mosaic(photos, faces, {a, b}, {false, false}, 2, 1920, 1080, ignored), width));
         // And a crowd, where the enlarged pass runs (not on the last line).
-        scenes.push_back(stage::capture(mosaics[0].picture, width, gridX, gridY));
+        scenes.push_back(captureOf(mosaics[0].picture, width));
     }
     // A still scene as a camera sends it: frame after frame the same
     // picture under new sensor noise (sigma 2 levels), so that a steady
