@@ -24,7 +24,7 @@
 // A hit is a detection at IoU >= 0.5 with a free annotated face (greedy,
 // strongest first); a false detection overlaps no annotated face by 0.3.
 // Then roll: each photo turned by +-20 degrees, the change of each face's
-// eye line against the turn. Then the cost of one pass with 1, 3 and 8
+// roll against the turn. Then the cost of one pass with 1, 3 and 8
 // faces in view, thread CPU time, medians of interleaved calls: the
 // detection alone (with its enlarged pass where it runs), the whole pass
 // with its looks as in a steady video (a camera's frames of a still scene,
@@ -52,6 +52,7 @@
 #include "fx/face/cnn/detector.h"
 #include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
+#include "fx/face/face_roll.h"
 #include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 
@@ -154,7 +155,7 @@ double threadMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The eye line of the detection nearest (x, y) in capture pixels, degrees
+// The roll of the detection nearest (x, y) in capture pixels, degrees
 // counter-clockwise; false when no detection lies within a face height.
 bool rollNear(const Pass& pass, const Image& captured, float x, float y, float faceHeight, float& degrees) {
     float best = faceHeight;
@@ -166,9 +167,9 @@ bool rollNear(const Pass& pass, const Image& captured, float x, float y, float f
         if (distance >= best) continue;
         best = distance;
         found = true;
-        degrees = std::atan2((d.landmarks[3] - d.landmarks[1]) * captured.height,
-                             (d.landmarks[2] - d.landmarks[0]) * captured.width) *
-                  180.0f / kPi;
+        float radians = 0;
+        fx::faceRoll(d.landmarks, d.y1 - d.y0, static_cast<float>(captured.width) / captured.height, radians);
+        degrees = radians * 180.0f / kPi;
     }
     return found;
 }
@@ -288,7 +289,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Roll: each face's eye line at +-20 degrees against its own at 0.
+    // Roll: each face's roll at +-20 degrees against its own at 0.
     std::vector<double> rollErrors;
     for (const Sample& smp : samples) {
         const Image upright = captureOf(smp.picture, width);

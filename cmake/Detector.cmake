@@ -119,6 +119,7 @@ add_library(qm_face_detect STATIC
   ${_qm_root}/fx/face/capture_balance.cpp
   ${_qm_root}/fx/face/small_faces.cpp
   ${_qm_root}/fx/face/face_detect.cpp
+  ${_qm_root}/fx/face/face_roll.cpp
   ${_qm_root}/fx/face/upright_landmarks.cpp)
 target_link_libraries(qm_face_detect PRIVATE qm_warnings PUBLIC qm_detector)
 

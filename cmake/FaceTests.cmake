@@ -15,6 +15,7 @@ add_executable(face_tests
   tests/face/shot_change_test.cpp
   tests/face/face_detect_test.cpp
   tests/face/capture_balance_test.cpp
+  tests/face/face_roll_test.cpp
   tests/face/upright_landmarks_test.cpp
   tests/face/small_faces_test.cpp
   tests/face/detection_worker_test.cpp

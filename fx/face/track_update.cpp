@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/face/face_roll.h"
+
 namespace fx {
 
 namespace {
@@ -35,7 +37,7 @@ constexpr float kUnconfirmedForgetAfter = 0.35f;
 constexpr float kCoastDecayRate = 3.0f;
 // Fade-in rate of a confirmed track, per second.
 constexpr float kFadeInRate = 5.0f;
-// Rates at which the shown roll closes what the eye line says, and the turn
+// Rates at which the shown roll closes what the landmarks' roll says, and the turn
 // follows the nose, per second.
 constexpr float kRollCloseRate = 10.0f;
 constexpr float kYawRate = 8.0f;
@@ -128,17 +130,8 @@ Gains gainsFor(float pull, float course, int measurements) {
     return {std::max(adapted, fitPull), std::max(adapted * adapted / (2.0f - adapted), fitSpeed)};
 }
 
-// The angle of the line from the first eye to the second, x scaled by the
-// aspect so that both axes share one unit; false when the eyes coincide.
-bool eyeLine(const float* lm, float aspect, float& angle) {
-    const float dy = lm[3] - lm[1], dxa = (lm[2] - lm[0]) * aspect;
-    if (!(std::fabs(dy) + std::fabs(dxa) > 0.0001f)) return false;
-    angle = std::atan2(dy, dxa);
-    return true;
-}
-
 // Turns the landmarks about their middle by `angle` radians, in the same
-// aspect-corrected unit as the eye line.
+// aspect-corrected unit as the roll.
 void turnLandmarks(float* lm, float angle, float aspect) {
     float mx = 0, my = 0;
     for (int p = 0; p < 5; ++p) {
@@ -156,20 +149,20 @@ void turnLandmarks(float* lm, float angle, float aspect) {
 // The pull of "Smoothing" 0.
 constexpr float kFastestPull = 0.9f;
 
-// Eye-line changes up to about this many radians (3 degrees) between what was
+// Roll changes up to about this many radians (3 degrees) between what was
 // expected and what is seen are the detector's scatter; a larger one is the
 // head turning.
 constexpr float kRollCourseChange = 0.052f;
 
 // The landmarks are predicted forward by the turn speed, as the box is by its
 // velocity, and then pulled towards the detection's with the same kind of
-// filter, driven by the eye line's error: a steady turn leaves no lag, and
+// filter, driven by the roll's error: a steady turn leaves no lag, and
 // scatter on a still face moves neither the line nor the speed much. They
 // take at least the box's share, so that they keep up with a moving face.
 void absorbLandmarks(FilteredTrack& t, const FaceDetection& d, float boxPull, float pull, float span, float aspect) {
     if (t.rollRate != 0.0f) turnLandmarks(t.landmarks, t.rollRate * span, aspect);
     float expected = 0, seen = 0;
-    const bool lines = eyeLine(t.landmarks, aspect, expected) && eyeLine(d.landmarks, aspect, seen);
+    const bool lines = faceRoll(t.landmarks, t.h, aspect, expected) && faceRoll(d.landmarks, d.y1 - d.y0, aspect, seen);
     const float error = lines ? std::remainder(seen - expected, kTwoPi) : 0.0f;
     float course = lines ? std::fabs(error) / kRollCourseChange : 1.0f;
     // A head that starts to turn is seen turning again at the next detection;
@@ -280,7 +273,7 @@ void startTracks(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch,
 void poseAndFade(FilteredTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
     float measured = 0;
-    if (eyeLine(lm, aspect, measured)) {
+    if (faceRoll(lm, t.h, aspect, measured)) {
         // The landmarks describe the latest capture: their line carried on
         // to now by the turn speed. The roll turns with that speed and closes
         // the rest of the gap at kRollCloseRate, the shorter way round: near

@@ -18,7 +18,7 @@ struct FilteredTrack : FaceTrack {
     float glideLeft = 0;      // seconds over which the rest of `glide` is shown
     float sinceMeasured = 0;  // seconds since the capture of the latest matched detection
     float rollRate = 0;       // turn of the landmarks, radians a second, counter-clockwise
-    float rollError = 0;      // the eye line's error at the latest detection, radians
+    float rollError = 0;      // the roll's error at the latest detection, radians
 };
 
 // Working lists of the matching, kept between frames so that a steady frame

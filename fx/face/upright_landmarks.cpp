@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/face/face_roll.h"
+
 namespace fx {
 
 namespace {
@@ -71,11 +73,11 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
                               std::vector<FaceDetection>& detections, DetectorCall detector, AnswerLayout layout) {
     if (width < 2 || height < 2) return;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    // The eye line in picture pixels, y up; not a number where the eyes
+    // The face's roll in picture pixels, y up; not a number where the eyes
     // fall in one point, which gives no line to turn by.
     auto eyeAngle = [w, h](const FaceDetection& d) {
-        const float ex = (d.landmarks[2] - d.landmarks[0]) * w, ey = (d.landmarks[3] - d.landmarks[1]) * h;
-        return std::fabs(ex) + std::fabs(ey) > 0.01f ? std::atan2(ey, ex) : std::nanf("");
+        float angle = 0;
+        return faceRoll(d.landmarks, d.y1 - d.y0, w / h, angle) ? angle : std::nanf("");
     };
     // The detector answers strongest first.
     Remembered now[kMaxFaces];

@@ -1,7 +1,8 @@
 // A second look at each face with its eyes level. The detector places
 // landmarks well on upright faces and pulls them towards upright on leaning
 // ones (a face turned 20 degrees can read as 5): each face is cut out of the
-// picture turned by its eye line, detected again, and its landmarks are
+// picture turned by its eye line (in profile, the line from its eyes to its
+// ear: face_roll.h), detected again, and its landmarks are
 // turned back. The box stays the first pass's; the confidence is the higher
 // of the two passes' (a leaning face scores lower), and the faces are put in
 // order of it again. The eye line a face is turned by is the one its looks

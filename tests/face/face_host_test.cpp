@@ -209,30 +209,42 @@ TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
 }
 
 TEST_F(FaceHost, ATurnedPhotoGivesItsTurnAsRoll) {
-    // The faces of this photo are near upright (within 12 degrees). Each face
-    // keeps its own lean, so the turn shows as the change of its roll.
-    const facetest::Photo* upright = nullptr;
-    for (const facetest::Photo& p : photos())
-        if (p.file == "sample6.jpg") upright = &p;
-    ASSERT_NE(upright, nullptr);
-    std::vector<float> rolls;
-    for (const float degrees : {0.0f, 20.0f, -20.0f}) {
-        SCOPED_TRACE(degrees);
-        const facetest::Photo photo = facetest::rotated(*upright, degrees);
-        open(photo.picture);
-        ASSERT_GT(framesUntilTracked(photo.faces), 0) << describeTracks();
-        for (int i = 0; i < 24; ++i) frame();  // roll follows at a rate of 10 a second: 98 % in 0.4 s
-        for (size_t k = 0; k < photo.faces.size(); ++k) {
-            const fx::FaceTrack* t = trackOn(photo.faces[k]);
-            ASSERT_NE(t, nullptr) << describeTracks();
-            const float roll = t->roll * 180.0f / kPi;
-            if (degrees == 0.0f) {
-                rolls.push_back(roll);
-                EXPECT_LT(std::fabs(roll), 15.0f) << "face " << k;
-                continue;
+    // Each face keeps its own lean, so the turn shows as the change of its roll.
+    struct Case {
+        const char* file;
+        float leanWithin;  // degrees every face leans at most, upright
+    } cases[] = {
+        {"sample6.jpg", 15.0f},  // faces near upright (within 12 degrees)
+        // A face in profile, whose hidden eye the detector can only guess,
+        // and a face leaning 22 degrees.
+        {"sample2.jpg", 30.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const facetest::Photo* upright = nullptr;
+        for (const facetest::Photo& p : photos())
+            if (p.file == c.file) upright = &p;
+        ASSERT_NE(upright, nullptr);
+        std::vector<float> rolls;
+        for (const float degrees : {0.0f, 20.0f, -20.0f}) {
+            SCOPED_TRACE(degrees);
+            const facetest::Photo photo = facetest::rotated(*upright, degrees);
+            open(photo.picture);
+            ASSERT_GT(framesUntilTracked(photo.faces), 0) << describeTracks();
+            for (int i = 0; i < 24; ++i) frame();  // roll follows at a rate of 10 a second: 98 % in 0.4 s
+            for (size_t k = 0; k < photo.faces.size(); ++k) {
+                const fx::FaceTrack* t = trackOn(photo.faces[k]);
+                ASSERT_NE(t, nullptr) << describeTracks();
+                const float roll = t->roll * 180.0f / kPi;
+                if (degrees == 0.0f) {
+                    rolls.push_back(roll);
+                    EXPECT_LT(std::fabs(roll), c.leanWithin) << "face " << k;
+                    continue;
+                }
+                // A face near upright leans the turn's way.
+                if (std::fabs(rolls[k]) < 12.0f) EXPECT_GT(roll * degrees, 0.0f) << "face " << k << " roll " << roll;
+                EXPECT_NEAR(roll - rolls[k], degrees, 5.0f) << "face " << k << " roll " << roll << " from " << rolls[k];
             }
-            EXPECT_GT(roll * degrees, 0.0f) << "face " << k << " roll " << roll;
-            EXPECT_NEAR(roll - rolls[k], degrees, 5.0f) << "face " << k << " roll " << roll << " from " << rolls[k];
         }
     }
 }
