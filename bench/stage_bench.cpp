@@ -168,7 +168,7 @@ bool rollNear(const Pass& pass, const Image& captured, float x, float y, float f
         best = distance;
         found = true;
         float radians = 0;
-        fx::faceRoll(d.landmarks, d.y1 - d.y0, static_cast<float>(captured.width) / captured.height, radians);
+        fx::faceRoll(d.landmarks, static_cast<float>(captured.width) / captured.height, radians);
         degrees = radians * 180.0f / kPi;
     }
     return found;

@@ -5,16 +5,18 @@
 
 namespace fx {
 
-bool faceRoll(const float* lm, float faceHeight, float aspect, float& angle) {
+bool faceRoll(const float* lm, float aspect, float& angle) {
     const float ex = (lm[2] - lm[0]) * aspect, ey = lm[3] - lm[1];
     if (!(std::fabs(ex) + std::fabs(ey) > 0.0001f)) return false;
     angle = std::atan2(ey, ex);
-    const float spacing = std::hypot(ex, ey) / std::max(faceHeight, 1e-6f);
+    const float mx = (lm[0] + lm[2]) * 0.5f, my = (lm[1] + lm[3]) * 0.5f;
+    const float toMouth = std::hypot((lm[6] - mx) * aspect, lm[7] - my);
+    const float spacing = std::hypot(ex, ey) / std::max(toMouth, 1e-6f);
     const float profile = std::clamp((kProfileFrom - spacing) / (kProfileFrom - kProfile), 0.0f, 1.0f);
     if (profile <= 0.0f) return true;
     // The ear seen from the eyes' middle, pointed the eye line's way: it lies
     // behind the eyes on whichever side the head turned away from.
-    float rx = (lm[8] - (lm[0] + lm[2]) * 0.5f) * aspect, ry = lm[9] - (lm[1] + lm[3]) * 0.5f;
+    float rx = (lm[8] - mx) * aspect, ry = lm[9] - my;
     if (rx * ex + ry * ey < 0.0f) {
         rx = -rx;
         ry = -ry;

@@ -7,18 +7,22 @@
 
 namespace fx {
 
-// Eyes closer together than this many face heights show a face turned far
-// enough that the eye line starts to give way to the eye-to-ear line...
-inline constexpr float kProfileFrom = 0.2f;
-// ...which alone gives the roll from this spacing on (a face in profile).
-inline constexpr float kProfile = 0.1f;
+// Eyes closer together than this share of their middle's distance to the
+// mouth show a face turned far enough that the eye line starts to give way
+// to the eye-to-ear line (a face seen whole has them 0.8 to 1.0 apart, one
+// turned three quarters about 0.7)...
+inline constexpr float kProfileFrom = 0.55f;
+// ...which alone gives the roll from this spacing on (a face in profile,
+// about 0.25). Measured on the landmarks alone, so a box drawn larger or
+// smaller for the same face does not move it.
+inline constexpr float kProfile = 0.3f;
 
 // The roll of a face with the landmarks `lm` (eye with the smaller x, other
-// eye, nose, mouth, ear: (x, y) pairs, y up) and the box height `faceHeight`,
-// both as fractions of the picture; `aspect` is the picture's width over its
-// height, so that both axes share one unit. Radians, counter-clockwise; the
-// angle of the line from the first eye to the second on a face seen whole.
-// False when the eyes fall in one point, which gives no line.
-bool faceRoll(const float* lm, float faceHeight, float aspect, float& angle);
+// eye, nose, mouth, ear: (x, y) pairs, y up, as fractions of the picture);
+// `aspect` is the picture's width over its height, so that both axes share
+// one unit. Radians, counter-clockwise; the angle of the line from the first
+// eye to the second on a face seen whole. False when the eyes fall in one
+// point, which gives no line.
+bool faceRoll(const float* lm, float aspect, float& angle);
 
 }  // namespace fx

@@ -162,7 +162,7 @@ constexpr float kRollCourseChange = 0.052f;
 void absorbLandmarks(FilteredTrack& t, const FaceDetection& d, float boxPull, float pull, float span, float aspect) {
     if (t.rollRate != 0.0f) turnLandmarks(t.landmarks, t.rollRate * span, aspect);
     float expected = 0, seen = 0;
-    const bool lines = faceRoll(t.landmarks, t.h, aspect, expected) && faceRoll(d.landmarks, d.y1 - d.y0, aspect, seen);
+    const bool lines = faceRoll(t.landmarks, aspect, expected) && faceRoll(d.landmarks, aspect, seen);
     const float error = lines ? std::remainder(seen - expected, kTwoPi) : 0.0f;
     float course = lines ? std::fabs(error) / kRollCourseChange : 1.0f;
     // A head that starts to turn is seen turning again at the next detection;
@@ -273,7 +273,7 @@ void startTracks(std::vector<FilteredTrack>& tracks, TrackMatchScratch& scratch,
 void poseAndFade(FilteredTrack& t, float dt, float aspect) {
     const float* lm = t.landmarks;
     float measured = 0;
-    if (faceRoll(lm, t.h, aspect, measured)) {
+    if (faceRoll(lm, aspect, measured)) {
         // The landmarks describe the latest capture: their line carried on
         // to now by the turn speed. The roll turns with that speed and closes
         // the rest of the gap at kRollCloseRate, the shorter way round: near

@@ -77,7 +77,7 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
     // fall in one point, which gives no line to turn by.
     auto eyeAngle = [w, h](const FaceDetection& d) {
         float angle = 0;
-        return faceRoll(d.landmarks, d.y1 - d.y0, w / h, angle) ? angle : std::nanf("");
+        return faceRoll(d.landmarks, w / h, angle) ? angle : std::nanf("");
     };
     // The detector answers strongest first.
     Remembered now[kMaxFaces];

@@ -97,6 +97,9 @@ FaceDetection leaningFace(float degrees) {
     d.landmarks[1] = (80.0f - 8.0f * std::sin(a)) / kH;
     d.landmarks[2] = (120.0f + 8.0f * std::cos(a)) / kW;
     d.landmarks[3] = (80.0f + 8.0f * std::sin(a)) / kH;
+    // The mouth 16 px below the eyes' middle, square to their line.
+    d.landmarks[6] = (120.0f + 16.0f * std::sin(a)) / kW;
+    d.landmarks[7] = (80.0f - 16.0f * std::cos(a)) / kH;
     return d;
 }
 
@@ -181,7 +184,7 @@ TEST(UprightLandmarks, AHeadInItsPlaceStartsFromTheEyeLineItsLooksFoundLastTime)
             pictureWithDot(120.0f + shift + 40.0f * std::cos(a), kH - (80.0f + 40.0f * std::sin(a)));
         std::vector<FaceDetection> faces{leaningFace(firstDegrees)};
         FaceDetection& d = faces[0];
-        for (float* x : {&d.x0, &d.x1, &d.landmarks[0], &d.landmarks[2]}) *x += shift / kW;
+        for (float* x : {&d.x0, &d.x1, &d.landmarks[0], &d.landmarks[2], &d.landmarks[6]}) *x += shift / kW;
         std::vector<unsigned char> result(fx::kDetectorBufferBytes);
         g_seen = Seen{};
         g_seen.answer = Answer::HalfTheDotsLean;
