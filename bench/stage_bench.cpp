@@ -1,8 +1,8 @@
 // The detector as a club camera sees it: the annotated photos under stage
 // conditions, each captured as the plug-in captures (480 wide, each pixel
 // the mean of its footprint) and run through the plug-in's own detection path
-// (fx::detectFaces with the float answers, the enlarged pass where faces are
-// small, and the upright looks), counted
+// (fx::detectFaces with the float answers, the mirrored second pass where
+// faces are small or in doubt, and the upright looks), counted
 // at the default "Min Confidence".
 //
 //   stage_bench [--images DIR --truth FILE] [--width 480] [--runs 21]
@@ -53,7 +53,7 @@
 #include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
 #include "fx/face/face_roll.h"
-#include "fx/face/small_faces.h"
+#include "fx/face/second_look.h"
 #include "fx/face/upright_landmarks.h"
 
 namespace {
@@ -90,9 +90,12 @@ struct Pass {
     std::vector<unsigned char> buffer = std::vector<unsigned char>(fx::kDetectorBufferBytes);
     std::vector<fx::FaceDetection> detections;
     fx::UprightLandmarks upright;
-    fx::SmallFaces small;
-    // As the tracker sets it at the default "Min Confidence" and "Max Faces".
-    Pass() { upright.setPolicy(0.8f * kMinConfidence, 4); }
+    fx::SecondLook second;
+    // As the tracker sets them at the default "Min Confidence" and "Max Faces".
+    Pass() {
+        upright.setPolicy(0.8f * kMinConfidence, 4);
+        second.setPolicy(kMinConfidence);
+    }
 
     void run(const Image& captured, bool looks) {
         toRgba(captured, rgba);
@@ -102,7 +105,7 @@ struct Pass {
     void detect(const std::uint8_t* picture, int width, int height, bool looks) {
         float ms = 0;
         fx::detectFaces(picture, width, height, bgr, buffer.data(), detections, ms, facedetect_cnn_float,
-                        fx::AnswerLayout::Float, looks ? &upright : nullptr, &small);
+                        fx::AnswerLayout::Float, looks ? &upright : nullptr, &second);
     }
     std::vector<Box> boxes(int width, int height) const {
         std::vector<Box> out;

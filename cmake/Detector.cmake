@@ -117,7 +117,7 @@ target_link_libraries(qm_detector PUBLIC Threads::Threads)
 add_library(qm_face_detect STATIC
   ${_qm_root}/fx/face/detector_answer.cpp
   ${_qm_root}/fx/face/capture_balance.cpp
-  ${_qm_root}/fx/face/small_faces.cpp
+  ${_qm_root}/fx/face/second_look.cpp
   ${_qm_root}/fx/face/face_detect.cpp
   ${_qm_root}/fx/face/face_roll.cpp
   ${_qm_root}/fx/face/upright_landmarks.cpp)

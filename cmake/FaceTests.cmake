@@ -17,7 +17,7 @@ add_executable(face_tests
   tests/face/capture_balance_test.cpp
   tests/face/face_roll_test.cpp
   tests/face/upright_landmarks_test.cpp
-  tests/face/small_faces_test.cpp
+  tests/face/second_look_test.cpp
   tests/face/detection_worker_test.cpp
   tests/face/frame_capture_test.cpp
   tests/face/face_tracker_test.cpp

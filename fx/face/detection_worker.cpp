@@ -36,6 +36,7 @@ struct DetectionWorker::Slot {
 
     std::atomic<float> lookMinConfidence{0.0f};
     std::atomic<int> lookMaxFaces{UprightLandmarks::kMaxFaces};
+    std::atomic<float> doubtBar{SecondLook::kDefaultBar};
     std::atomic<float> lastMs{0.0f};
     std::atomic<int> passes{0};
 
@@ -133,8 +134,9 @@ void DetectionWorker::detectNow(const std::uint8_t* rgba, int width, int height)
     if (shot.newShot) syncUpright.forget();
     syncUpright.setPolicy(slot->lookMinConfidence.load(std::memory_order_relaxed),
                           slot->lookMaxFaces.load(std::memory_order_relaxed));
+    syncSecond.setPolicy(slot->doubtBar.load(std::memory_order_relaxed));
     detectFaces(rgba, width, height, syncBgr, slot->resultBuffer.get(), syncDetections, ms, detector, layout,
-                upright ? &syncUpright : nullptr, upright ? &syncSmall : nullptr);
+                upright ? &syncUpright : nullptr, upright ? &syncSecond : nullptr);
     std::lock_guard<std::mutex> hold(slot->mutex);
     slot->postShot(shot);
     slot->post(syncDetections);
@@ -165,6 +167,11 @@ void DetectionWorker::setLookPolicy(float minConfidence, int maxFaces) {
     slot->lookMaxFaces.store(maxFaces, std::memory_order_relaxed);
 }
 
+void DetectionWorker::setDoubtBar(float minConfidence) {
+    if (!slot) return;
+    slot->doubtBar.store(minConfidence, std::memory_order_relaxed);
+}
+
 float DetectionWorker::lastDetectMs() const { return slot ? slot->lastMs.load(std::memory_order_relaxed) : 0.0f; }
 
 int DetectionWorker::detectCount() const { return slot ? slot->passes.load(std::memory_order_relaxed) : 0; }
@@ -181,7 +188,7 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
     std::vector<FaceDetection> detections;
     UprightLandmarks upright;
     ShotWatch shots;
-    SmallFaces small;
+    SecondLook second;
     std::unique_lock<std::mutex> lock(s.mutex);
     try {
         detections.reserve(kMaxDetections);
@@ -205,9 +212,10 @@ void DetectionWorker::workerLoop(std::shared_ptr<Slot> slot) {
         float ms = 0.0f;
         upright.setPolicy(s.lookMinConfidence.load(std::memory_order_relaxed),
                           s.lookMaxFaces.load(std::memory_order_relaxed));
+        second.setPolicy(s.doubtBar.load(std::memory_order_relaxed));
         try {
             detectFaces(picture.data(), width, height, bgr, s.resultBuffer.get(), detections, ms, s.detector, s.layout,
-                        s.upright ? &upright : nullptr, s.upright ? &small : nullptr);
+                        s.upright ? &upright : nullptr, s.upright ? &second : nullptr);
         } catch (const std::bad_alloc&) {
             // Nothing may escape this thread; a pass without memory finds nothing.
             detections.clear();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fx/face/face_detect.h"
+#include "fx/face/second_look.h"
 #include "fx/face/shot_change.h"
-#include "fx/face/small_faces.h"
 #include "fx/face/upright_landmarks.h"
 #include "fx/module_thread.h"
 
@@ -20,8 +20,8 @@ namespace fx {
 class DetectionWorker {
 public:
     // With `upright`, every pass reads the faces' landmarks a second time
-    // with their eyes level (UprightLandmarks), and looks again, enlarged,
-    // where it sees small faces (SmallFaces).
+    // with their eyes level (UprightLandmarks), and looks again at the
+    // picture mirrored where it sees small or doubtful faces (SecondLook).
     explicit DetectionWorker(DetectorCall detector, AnswerLayout layout = AnswerLayout::Int16, bool upright = false);
     ~DetectionWorker();
     DetectionWorker(const DetectionWorker&) = delete;
@@ -53,6 +53,10 @@ public:
     // Which faces get the upright looks (UprightLandmarks::setPolicy): those
     // the tracker can use. Taken by the next pass.
     void setLookPolicy(float minConfidence, int maxFaces);
+    // The bar below which a face is in doubt and calls for the second pass
+    // (SecondLook::setPolicy): the tracker's bar for a new face. Taken by
+    // the next pass.
+    void setDoubtBar(float minConfidence);
 
     float lastDetectMs() const;
     int detectCount() const;
@@ -75,7 +79,7 @@ private:
     std::vector<FaceDetection> syncDetections;
     UprightLandmarks syncUpright;
     ShotWatch syncShots;
-    SmallFaces syncSmall;
+    SecondLook syncSecond;
 };
 
 }  // namespace fx

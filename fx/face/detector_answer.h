@@ -1,5 +1,5 @@
 // The detector's call and how its answer is read: what one detection pass and
-// the further looks it makes (upright_landmarks.h, small_faces.h) share.
+// the further looks it makes (upright_landmarks.h, second_look.h) share.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "fx/face/capture_balance.h"
-#include "fx/face/small_faces.h"
+#include "fx/face/second_look.h"
 #include "fx/face/upright_landmarks.h"
 #include "fx/process_statics.h"
 
@@ -25,7 +25,7 @@ std::mutex& detectorLock() {
 
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
-                 AnswerLayout layout, UprightLandmarks* upright, SmallFaces* small) {
+                 AnswerLayout layout, UprightLandmarks* upright, SecondLook* second) {
     rgbaToBgr(picture, width, height, bgr);
     applyBalance(measureBalance(bgr.data(), width, height), bgr.data(), width, height);
     const auto start = std::chrono::steady_clock::now();
@@ -33,7 +33,7 @@ void detectFaces(const std::uint8_t* picture, int width, int height, std::vector
         std::lock_guard<std::mutex> hold(detectorLock());
         const int* answer = detector(resultBuffer, bgr.data(), width, height, width * 3);
         readDetections(reinterpret_cast<const unsigned char*>(answer), width, height, detections, layout);
-        if (small) small->add(bgr.data(), width, height, resultBuffer, detections, detector, layout);
+        if (second) second->add(bgr.data(), width, height, resultBuffer, detections, detector, layout);
         if (upright) upright->refine(bgr.data(), width, height, resultBuffer, detections, detector, layout);
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

@@ -11,16 +11,17 @@
 namespace fx {
 
 class UprightLandmarks;
-class SmallFaces;
+class SecondLook;
 
 // Converts, evens out colour, level and noise (capture_balance.h), detects
 // under the process-wide detector lock and reads the answer. Then, under the
-// same lock: with `small`, an enlarged pass where small faces are seen
-// (small_faces.h); with `upright`, the faces' landmarks are read again with
-// their eyes level. `ms` gets the time spent waiting for the lock and detecting.
+// same lock: with `second`, a second pass on the capture mirrored where the
+// first sees small or doubtful faces (second_look.h); with `upright`, the
+// faces' landmarks are read again with their eyes level. `ms` gets the time
+// spent waiting for the lock and detecting.
 void detectFaces(const std::uint8_t* picture, int width, int height, std::vector<std::uint8_t>& bgr,
                  unsigned char* resultBuffer, std::vector<FaceDetection>& detections, float& ms, DetectorCall detector,
                  AnswerLayout layout = AnswerLayout::Int16, UprightLandmarks* upright = nullptr,
-                 SmallFaces* small = nullptr);
+                 SecondLook* second = nullptr);
 
 }  // namespace fx

@@ -86,6 +86,7 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     // Looks only for the faces the tracker can take: a known face is kept
     // from 0.8 of the bar for a new one.
     s.worker.setLookPolicy(0.8f * settings.minConfidence, settings.maxFaces);
+    s.worker.setDoubtBar(settings.minConfidence);
 
     const FrameCapture::Poll polled = s.capture.poll();
     if (polled == FrameCapture::Poll::Ready) {
