@@ -1,7 +1,8 @@
-// From the detector's answer to face records: the conversions, the cuts and
-// the timing of one pass.
+// From the detector's answer to face records: the conversions, the cuts,
+// the timing of one pass, and a turned face's box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "fx/face/cnn/facedetectcnn.h"
 #include "fx/face/face_detect.h"
+#include "fx/face/second_look.h"
+#include "fx/face/upright_landmarks.h"
+#include "tests/face/face_photos.h"
 
 namespace {
 
@@ -155,12 +160,124 @@ TEST(FaceDetect, OnePass) {
     EXPECT_EQ(g_calls, 1);
     ASSERT_EQ(detections.size(), 1u);
     EXPECT_FLOAT_EQ(detections[0].confidence, 0.55f);
-    EXPECT_FLOAT_EQ(detections[0].x1, 0.5f);
+    // Its box, grown for the roll of its eye line: (10, 20) to (30, 22) in
+    // pixels, y down.
+    const float grow = std::exp(fx::kGrowthPerRadian * std::atan2(2.0f, 20.0f));
+    EXPECT_FLOAT_EQ(detections[0].x1, 0.25f + 0.25f * grow);
     EXPECT_GE(ms, 19.0f);
     EXPECT_LT(ms, 5000.0f);
 
     fx::detectFaces(picture.data(), 4, 2, bgr, result.data(), detections, ms, noAnswer);
     EXPECT_TRUE(detections.empty());
+}
+
+// A face of `size` x `size` pixels about (x, y) in a `w` x `h` picture with
+// its eyes a third of its size apart on a line at `degrees` (y up), seen whole.
+fx::FaceDetection eyeLine(float x, float y, float size, float degrees, int w, int h) {
+    fx::FaceDetection d{};
+    d.x0 = (x - size / 2) / w;
+    d.x1 = (x + size / 2) / w;
+    d.y0 = (y - size / 2) / h;
+    d.y1 = (y + size / 2) / h;
+    const float a = degrees * 3.14159265f / 180.0f, half = size / 6;
+    d.landmarks[0] = (x - half * std::cos(a)) / w;
+    d.landmarks[1] = (y - half * std::sin(a)) / h;
+    d.landmarks[2] = (x + half * std::cos(a)) / w;
+    d.landmarks[3] = (y + half * std::sin(a)) / h;
+    // The mouth a third of its size below the eyes' middle, square to their line.
+    d.landmarks[6] = (x + size / 3 * std::sin(a)) / w;
+    d.landmarks[7] = (y - size / 3 * std::cos(a)) / h;
+    return d;
+}
+
+TEST(FaceDetect, ATurnedFaceIsSizedAsUpright) {
+    // In a picture twice as wide as high, so that the eye line is taken in pixels.
+    const int w = 200, h = 100;
+    struct Case {
+        float degrees, grow;
+    } cases[] = {{0, 1.0f},
+                 {30, std::exp(fx::kGrowthPerRadian * 0.5236f)},
+                 {-30, std::exp(fx::kGrowthPerRadian * 0.5236f)},
+                 {75, std::exp(fx::kGrowthPerRadian * fx::kMostRollSized)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        std::vector<fx::FaceDetection> faces{eyeLine(60, 40, 30, c.degrees, w, h)};
+        fx::sizeForRoll(faces, w, h);
+        EXPECT_NEAR((faces[0].x1 - faces[0].x0) * w, 30 * c.grow, 1e-3);
+        EXPECT_NEAR((faces[0].y1 - faces[0].y0) * h, 30 * c.grow, 1e-3);
+        EXPECT_NEAR((faces[0].x0 + faces[0].x1) * 0.5f * w, 60, 1e-3) << "about its middle";
+        EXPECT_NEAR((faces[0].y0 + faces[0].y1) * 0.5f * h, 40, 1e-3);
+    }
+    // Eyes in one point give no line: the box stays.
+    std::vector<fx::FaceDetection> faces{eyeLine(60, 40, 30, 0, w, h)};
+    faces[0].landmarks[2] = faces[0].landmarks[0];
+    faces[0].landmarks[3] = faces[0].landmarks[1];
+    const fx::FaceDetection before = faces[0];
+    fx::sizeForRoll(faces, w, h);
+    EXPECT_EQ(faces[0].x0, before.x0);
+    EXPECT_EQ(faces[0].y1, before.y1);
+}
+
+TEST(FaceDetect, ThePhotosFacesKeepTheirSizeWhenTurned) {
+    // Each annotated photo at the capture's width, upright and turned by 30
+    // degrees either way, through the whole detection path. The detector
+    // alone gives a head turned that far a box about a tenth smaller, these
+    // faces (some leaning already, turned towards upright half the time)
+    // 0.95 of their size on the whole.
+    std::vector<facetest::Photo> photos;
+    std::string error;
+    ASSERT_TRUE(facetest::loadPhotos(QM_PHOTO_DIR, QM_TRUTH_JSON, photos, error)) << error;
+    std::vector<std::uint8_t> rgba, bgr;
+    Buffer result(fx::kDetectorBufferBytes);
+    // The height of the detected face nearest each annotated one (0: none within half its height).
+    auto heights = [&](const facetest::Photo& photo) {
+        const facetest::Picture& p = photo.picture;
+        rgba.resize(p.rgba.size());
+        const size_t row = static_cast<size_t>(p.width) * 4;
+        for (int y = 0; y < p.height; ++y)  // rows from the top, as the capture holds them
+            std::copy_n(&p.rgba[static_cast<size_t>(p.height - 1 - y) * row], row, &rgba[static_cast<size_t>(y) * row]);
+        std::vector<fx::FaceDetection> faces;
+        fx::UprightLandmarks upright;
+        upright.setPolicy(0.44f, 8);
+        fx::SecondLook second;
+        float ms = 0;
+        fx::detectFaces(rgba.data(), p.width, p.height, bgr, result.data(), faces, ms, facedetect_cnn_float,
+                        fx::AnswerLayout::Float, &upright, &second);
+        std::vector<float> out;
+        for (const facetest::Face& f : photo.faces) {
+            float best = 0.5f * f.h, height = 0;
+            for (const fx::FaceDetection& d : faces) {
+                const float distance =
+                    std::hypot(((d.x0 + d.x1) * 0.5f - f.cx) * p.width / p.height, (d.y0 + d.y1) * 0.5f - f.cy);
+                if (d.confidence >= 0.44f && distance < best) {
+                    best = distance;
+                    height = d.y1 - d.y0;
+                }
+            }
+            out.push_back(height);
+        }
+        return out;
+    };
+    double logSum = 0;
+    int count = 0;
+    for (const facetest::Photo& photo : photos) {
+        SCOPED_TRACE(photo.file);
+        const int h = photo.picture.height * 480 / photo.picture.width;
+        const facetest::Photo small = facetest::covering(photo, 480, h);
+        const std::vector<float> upright = heights(small);
+        for (const float degrees : {30.0f, -30.0f}) {
+            const std::vector<float> turned = heights(facetest::rotated(small, degrees));
+            for (size_t k = 0; k < upright.size(); ++k) {
+                if (upright[k] <= 0 || turned[k] <= 0) continue;
+                logSum += std::log(turned[k] / upright[k]);
+                ++count;
+            }
+        }
+    }
+    ASSERT_GE(count, 30) << "most faces found both ways";
+    const double ratio = std::exp(logSum / count);
+    EXPECT_GT(ratio, 0.975) << "turned faces' boxes, against the same faces' upright";
+    EXPECT_LT(ratio, 1.05);
 }
 
 }  // namespace
