@@ -242,7 +242,9 @@ TEST_F(FaceHost, ATurnedPhotoGivesItsTurnAsRoll) {
                     continue;
                 }
                 // A face near upright leans the turn's way.
-                if (std::fabs(rolls[k]) < 12.0f) EXPECT_GT(roll * degrees, 0.0f) << "face " << k << " roll " << roll;
+                if (std::fabs(rolls[k]) < 12.0f) {
+                    EXPECT_GT(roll * degrees, 0.0f) << "face " << k << " roll " << roll;
+                }
                 EXPECT_NEAR(roll - rolls[k], degrees, 5.0f) << "face " << k << " roll " << roll << " from " << rolls[k];
             }
         }
