@@ -81,7 +81,13 @@ protected:
         if (!waitForTheWorker) return;
         // A host waiting for its display, on a machine where every pass ends
         // within the frame it starts in, whatever this build's speed: the
-        // clock steps 1/60 s a frame and the worker gets the time it needs.
+        // clock steps 1/60 s a frame, the renderer has drawn each frame before
+        // the next (the host's buffer swap), and the worker gets the time it
+        // needs. Without the swap, frames here follow each other far faster
+        // than the renderer draws them, and a read-back, which never waits on
+        // the render thread, is done only when the renderer has caught up,
+        // dozens of frames later.
+        offline_host::finish();
         if (!sync) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (effect->tracker.detecting() && std::chrono::steady_clock::now() < until)
