@@ -207,7 +207,7 @@ TEST_F(FaceHost, TrackedWithAnOpenGLErrorLeftPendingByTheHost) {
 TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
     open(photos()[0].picture);
     frame();
-    // Asynchronously the read-back is asked for in the next frame at the earliest.
+    // Asynchronously the read-back starts in the next frame at the earliest.
     EXPECT_EQ(effect->tracker.detectCount(), sync ? 1 : 0);
     // Synchronously the faces of that pass have started their tracks in the
     // same frame, not in the next one.
@@ -286,7 +286,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
         frame(false);
-        offline_host::finish();  // the read-back is done: the next frame hands it to the worker
+        offline_host::finish();  // the capture is drawn: the next frame reads it back and hands it to the worker
         frame(false);
         close();
     }
