@@ -294,9 +294,9 @@ void Moravelle::buildItems(const fx::FrameInfo& frame, const moravelle::FrameSet
 void Moravelle::renderHook(const fx::FrameInfo& frame) {
     motionTime += static_cast<double>(frame.dt);
     updatePicture(frame.dt);
-    // The tracker goes first: its capture's read-back then waits only for
-    // the capture, not for the copy of the whole frame as well (a software
-    // renderer draws both before it can read back).
+    // The tracker goes first: its capture is drawn before the copy of the
+    // whole frame, so a software renderer has it drawn first and its
+    // read-back, in the next frame, finds it ready.
     // Injected faces stand in for the tracker, which then takes no pictures.
     if (!facesInjected)
         tracker.update(drawHelper, frame.inputTexture, frame.maxU, frame.maxV, static_cast<int>(frame.width),

@@ -26,6 +26,11 @@ struct FaceTracker::Impl {
     // that results can be measured against the frame they were taken from.
     double clock = 0.0;
     double captureTime = 0.0, previousCaptureTime = 0.0;
+    // A capture drawn in the frame before whose read-back has not started.
+    // The read-back starts a frame after the drawing: a software renderer
+    // has drawn the capture by then, where a read-back in the same frame
+    // waits on the render thread for the drawing.
+    bool readBackDue = false;
     std::vector<std::uint8_t> syncPixels;
     std::vector<FaceDetection> received;
     ShotReport shot;
@@ -88,6 +93,15 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
     s.worker.setLookPolicy(0.8f * settings.minConfidence, settings.maxFaces);
     s.worker.setDoubtBar(settings.minConfidence);
 
+    // The read-back starts before the poll: a software renderer copies a
+    // drawn capture within the call and its fence is then signalled at once,
+    // so the picture reaches the worker in the frame after its capture, as
+    // soon as a read-back started with the capture would, and the pass has
+    // the same frames to run in before the next capture is due.
+    if (s.readBackDue) {
+        s.capture.startReadBack();
+        s.readBackDue = false;
+    }
     const FrameCapture::Poll polled = s.capture.poll();
     if (polled == FrameCapture::Poll::Ready) {
         s.worker.offer(s.capture.mapPixels(), s.capture.size().width, s.capture.size().height);
@@ -108,7 +122,8 @@ void FaceTracker::update(DrawHelper& drawHelper, std::uint32_t inputTexture, flo
                 s.capture.readNow(s.syncPixels);
                 s.worker.detectNow(s.syncPixels.data(), s.capture.size().width, s.capture.size().height);
             } else {
-                s.capture.startReadBack();
+                s.capture.flushDrawing();
+                s.readBackDue = true;
             }
         }
         // A target that cannot be made is tried again at the capture rate,

@@ -107,7 +107,12 @@ void FrameCapture::readNow(std::vector<std::uint8_t>& pixels) {
     glReadPixels(0, 0, captured.width, captured.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
+void FrameCapture::flushDrawing() { glFlush(); }
+
 void FrameCapture::startReadBack() {
+    GLint readFramebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
     const std::int64_t bytes = bytesOf(captured);
     if (bytes != pboBytes) {
@@ -116,6 +121,7 @@ void FrameCapture::startReadBack() {
     }
     glReadPixels(0, 0, captured.width, captured.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     // Starts the copy now rather than at the host's next flush.
     glFlush();

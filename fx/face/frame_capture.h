@@ -34,7 +34,12 @@ public:
               int pictureHeight, CaptureSize size);
     // Reads the drawn capture into `pixels` at once (waits for the GPU).
     void readNow(std::vector<std::uint8_t>& pixels);
-    // Starts the read-back of the drawn capture and has the GPU begin it now.
+    // Has the GPU begin drawing the capture now rather than at the host's
+    // next flush.
+    void flushDrawing();
+    // Starts the read-back of the drawn capture (in this frame or a later
+    // one: the capture's target is bound for reading, and the read binding
+    // put back) and has the GPU begin it now.
     void startReadBack();
 
     enum class Poll { Idle, Waiting, Ready, Abandoned };

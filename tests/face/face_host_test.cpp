@@ -81,7 +81,13 @@ protected:
         if (!waitForTheWorker) return;
         // A host waiting for its display, on a machine where every pass ends
         // within the frame it starts in, whatever this build's speed: the
-        // clock steps 1/60 s a frame and the worker gets the time it needs.
+        // clock steps 1/60 s a frame, the renderer has drawn each frame before
+        // the next (the host's buffer swap), and the worker gets the time it
+        // needs. Without the swap, frames here follow each other far faster
+        // than the renderer draws them, and a read-back, which never waits on
+        // the render thread, is done only when the renderer has caught up,
+        // dozens of frames later.
+        offline_host::finish();
         if (!sync) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (effect->tracker.detecting() && std::chrono::steady_clock::now() < until)
@@ -201,7 +207,7 @@ TEST_F(FaceHost, TrackedWithAnOpenGLErrorLeftPendingByTheHost) {
 TEST_F(FaceHost, FirstResultsInTheFrameOfTheCaptureOnlyWhenSynchronous) {
     open(photos()[0].picture);
     frame();
-    // Asynchronously the read-back is asked for in the next frame at the earliest.
+    // Asynchronously the read-back starts in the next frame at the earliest.
     EXPECT_EQ(effect->tracker.detectCount(), sync ? 1 : 0);
     // Synchronously the faces of that pass have started their tracks in the
     // same frame, not in the next one.
@@ -294,7 +300,7 @@ TEST_F(FaceHost, FiftyInstancesComeAndGo) {
         open(photo.picture);
         ASSERT_TRUE(host.setFloat(instance, host.paramIndex("Detection Size"), 0.0f));  // shorter passes to wait for
         frame(false);
-        offline_host::finish();  // the read-back is done: the next frame hands it to the worker
+        offline_host::finish();  // the capture is drawn: the next frame reads it back and hands it to the worker
         frame(false);
         close();
     }

@@ -136,7 +136,9 @@ TEST_F(Tracker, NoCaptureWhileThePreviousPictureIsWithTheWorker) {
     for (int i = 0; i < 200 && handOffs < 5; ++i) {
         const bool captured = frame(input.texture, 1920, 1080, 0.1f, settings).width != 0;
         if (!captured) continue;
-        offline_host::finish();  // the read-back is done: the next frame hands it over
+        // The capture is drawn: the next frame starts its read-back, which a
+        // software renderer does at once, and hands the picture over.
+        offline_host::finish();
         // In that frame the worker takes the picture, and a pass lasts far
         // longer than the rest of the frame: no capture may start in it.
         EXPECT_EQ(frame(input.texture, 1920, 1080, 0.1f, settings).width, 0) << "frame " << i;
