@@ -66,13 +66,17 @@ protected:
         ADD_FAILURE() << "no photo " << name;
         return photos.front();
     }
-    // One frame of `input`; with the worker, first waits for its pass.
+    // One frame of `input`; with the worker, first waits for its pass. The
+    // renderer has drawn each frame before the next, as after a host's buffer
+    // swap: the capture's read-back never waits for it, so without that it is
+    // done only once the renderer has caught up, many frames later.
     void frame(void* instance, Moravelle& effect, const offline_host::HostTexture& input,
                const offline_host::HostTexture& output, int w, int h) {
         while (effect.tracker.detecting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         SteppedClock::now += 1.0 / 60.0;
         ASSERT_TRUE(host.processFrame(instance, input.texture, static_cast<std::uint32_t>(w),
                                       static_cast<std::uint32_t>(h), output.framebuffer));
+        offline_host::finish();
     }
     // The annotated face a drawn face sits on, -1 when none within half a face height.
     static int faceUnder(const fx::FaceTrack& t, const std::vector<facetest::Face>& faces, float aspect) {
