@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace fx {
 
@@ -59,6 +60,13 @@ void readDetections(const unsigned char* answer, int width, int height, std::vec
         }
         detections.push_back(d);
     }
+}
+
+void strongestFirst(std::vector<FaceDetection>& detections) {
+    // Insertion: stable, no buffer, and few faces.
+    for (size_t i = 1; i < detections.size(); ++i)
+        for (size_t j = i; j > 0 && detections[j - 1].confidence < detections[j].confidence; --j)
+            std::swap(detections[j - 1], detections[j]);
 }
 
 }  // namespace fx

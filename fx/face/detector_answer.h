@@ -33,4 +33,8 @@ void rgbaToBgr(const std::uint8_t* rgba, int width, int height, std::vector<std:
 void readDetections(const unsigned char* answer, int width, int height, std::vector<FaceDetection>& detections,
                     AnswerLayout layout = AnswerLayout::Int16);
 
+// Puts `detections` in order again after a further look changed their
+// confidences: strongest first, ties in the order they had. Allocates nothing.
+void strongestFirst(std::vector<FaceDetection>& detections);
+
 }  // namespace fx

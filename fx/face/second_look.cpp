@@ -131,10 +131,7 @@ void SecondLook::add(const std::uint8_t* bgr, int width, int height, unsigned ch
             detections.push_back(f);
         }
     }
-    // Strongest first again (insertion: no buffer, and few faces).
-    for (size_t i = 1; i < detections.size(); ++i)
-        for (size_t j = i; j > 0 && detections[j - 1].confidence < detections[j].confidence; --j)
-            std::swap(detections[j - 1], detections[j]);
+    strongestFirst(detections);
 }
 
 }  // namespace fx

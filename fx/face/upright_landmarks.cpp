@@ -115,11 +115,7 @@ void UprightLandmarks::refine(const std::uint8_t* bgr, int width, int height, un
     }
     std::copy(now, now + nowCount, remembered);
     rememberedCount = nowCount;
-    // Strongest first again, ties in the detector's order (insertion: no
-    // buffer, and few faces).
-    for (size_t i = 1; i < detections.size(); ++i)
-        for (size_t j = i; j > 0 && detections[j - 1].confidence < detections[j].confidence; --j)
-            std::swap(detections[j - 1], detections[j]);
+    strongestFirst(detections);
 }
 
 const UprightLandmarks::Remembered* UprightLandmarks::rememberedHead(float x, float y, float height) const {

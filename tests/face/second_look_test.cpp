@@ -107,35 +107,35 @@ TEST(SecondLook, RunsWhereTheFirstPassSawASmallFaceOrOneInDoubt) {
     }
 }
 
-TEST(SecondLook, TheEnlargedPictureIsTheCaptureMirroredAndAThirdLarger) {
-    std::vector<std::uint8_t> bgr(static_cast<size_t>(kW) * kH * 3, 80);
-    const int x = 20, y = 30;  // the dot's pixel; its centre (20.5, 30.5) lands at (160 - 27.33, 40.67)
-    std::memset(&bgr[(static_cast<size_t>(y) * kW + x) * 3], 255, 3);
-    std::vector<FaceDetection> faces{firstPass(0.9f, 5, 5, 10)};
-    std::vector<unsigned char> result(fx::kDetectorBufferBytes);
-    g_seen = Seen{};
-    fx::SecondLook second;
-    second.add(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
-    EXPECT_EQ(g_seen.width, 160);
-    EXPECT_EQ(g_seen.height, 120);
-    EXPECT_NEAR(g_seen.dotX, 132, 1);
-    EXPECT_NEAR(g_seen.dotY, 40, 1);
-}
-
-TEST(SecondLook, AFaceInDoubtIsLookedAtInTheCaptureMirrored) {
-    std::vector<std::uint8_t> bgr(static_cast<size_t>(kW) * kH * 3, 80);
-    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i % 7);
+TEST(SecondLook, ThePassSeesTheCaptureMirrored) {
+    // One bright pixel in a textured capture: where the second pass sees it.
     const int x = 20, y = 30;
+    struct Case {
+        const char* what;
+        FaceDetection face;
+        int width, height;
+        int dotX, dotY, within;
+    } cases[] = {
+        // The dot's centre (20.5, 30.5) lands at (160 - 27.33, 40.67).
+        {"a small face: enlarged by a third", firstPass(0.9f, 5, 5, 10), 160, 120, 132, 40, 1},
+        {"a face in doubt: pixel for pixel, the other way round", firstPass(0.4f, 40, 20, 30), kW, kH, kW - 1 - x, y,
+         0},
+    };
+    std::vector<std::uint8_t> bgr(static_cast<size_t>(kW) * kH * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i % 7);
     std::memset(&bgr[(static_cast<size_t>(y) * kW + x) * 3], 255, 3);
-    std::vector<FaceDetection> faces{firstPass(0.4f, 40, 20, 30)};
     std::vector<unsigned char> result(fx::kDetectorBufferBytes);
-    g_seen = Seen{};
-    fx::SecondLook second;
-    second.add(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
-    EXPECT_EQ(g_seen.width, kW);
-    EXPECT_EQ(g_seen.height, kH);
-    EXPECT_EQ(g_seen.dotX, kW - 1 - x) << "pixel for pixel, the other way round";
-    EXPECT_EQ(g_seen.dotY, y);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FaceDetection> faces{c.face};
+        g_seen = Seen{};
+        fx::SecondLook second;
+        second.add(bgr.data(), kW, kH, result.data(), faces, standIn, fx::AnswerLayout::Float);
+        EXPECT_EQ(g_seen.width, c.width);
+        EXPECT_EQ(g_seen.height, c.height);
+        EXPECT_NEAR(g_seen.dotX, c.dotX, c.within);
+        EXPECT_NEAR(g_seen.dotY, c.dotY, c.within);
+    }
 }
 
 TEST(SecondLook, TheEnlargedPictureStaysWithinWhatTheNetworkTakesWhole) {
